@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "device/fat_entry.h"
 #include "saving/collision_name.h"
 #include "saving/detail/copy_extents.h"
 #include "saving/detail/output.h"
@@ -17,12 +18,6 @@ using device::kSectorSize;
 
 // Chunks are 8 sectors when a cluster has at least 8, else single sectors.
 constexpr std::uint32_t kChunkSectors = 8;
-
-// FAT16 entries at or above this end a chain; 0xFFF8..0xFFFE are taken as cluster numbers, so a
-// chain ending in them goes one step too far and fails the length test.
-constexpr std::uint32_t kFat16ChainEnd = 0xFFFF;
-// FAT32 entries are used unmasked; at or above this they end a chain.
-constexpr std::uint32_t kFat32ChainEnd = 0x0FFFFFFF;
 
 // Reads FAT sectors through the file's device handle, keeping the last one: consecutive entries
 // of a chain usually share a sector.
@@ -63,9 +58,9 @@ std::vector<std::uint32_t> buildChain(const device::DeviceHandle& device, const 
     std::uint32_t current = firstCluster;
     while (chain.size() <= needed && !ctx.stopAll && !ctx.skipCurrent) {
         const auto next = fat.entry(current, fat32);
-        if (!next || *next == 0 || *next >= (fat32 ? kFat32ChainEnd : kFat16ChainEnd)) break;
-        chain.push_back(*next);
-        current = *next;
+        if (!next || !device::isNextCluster(*next, fat32)) break;
+        current = device::fatEntryValue(*next, fat32);
+        chain.push_back(current);
     }
     return chain;
 }

@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/progress_throttle.h"
 #include "common/text.h"
+#include "device/fat_entry.h"
 #include "fsrecovery/basic_search.h"
 #include "fsrecovery/file_type.h"
 
@@ -29,9 +30,6 @@ constexpr std::size_t kLastEntryOffset = kSectorSize - kEntrySize;
 // FAT entries per FAT sector.
 constexpr std::uint32_t kFat16EntriesPerSector = 256;
 constexpr std::uint32_t kFat32EntriesPerSector = 128;
-// Values at or above these end a chain; the reserved values below them are followed as clusters.
-constexpr std::uint32_t kFat16ChainEnd = 0xFFFF;
-constexpr std::uint32_t kFat32ChainEnd = 0x0FFFFFFF;
 
 // A long name has at most 255 UTF-16 units; the cap also bounds how far back the reader walks
 // over garbage that looks like long-name entries (20 entries, less than two sectors).
@@ -174,11 +172,10 @@ std::vector<std::uint32_t> BuildClusterChain(const Session& session, std::uint32
             loadedIndex = index;
         }
         const ByteReader r{Bytes(fat)};
-        // Top four FAT32 bits are kept: such values are not clusters and end the chain below.
         const std::uint32_t next =
             fat32 ? r.le32Unchecked((current & 0x7F) * 4) : r.le16Unchecked((current & 0xFF) * 2);
-        if (next < 2 || next >= (fat32 ? kFat32ChainEnd : kFat16ChainEnd)) break;
-        current = next;
+        if (!device::isNextCluster(next, fat32)) break;
+        current = device::fatEntryValue(next, fat32);
     }
     return chain;
 }

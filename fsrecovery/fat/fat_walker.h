@@ -58,10 +58,10 @@ bool isAcceptableName(std::string_view shortName);
 // the short name's extension.
 std::string displayName(std::string_view longName, std::string_view shortName);
 
-// The chain of clusters starting at start, read from the first FAT. Values 0xFFF8..0xFFFE (FAT16)
-// and 0x0FFFFFF8..0x0FFFFFFE (FAT32) are followed as cluster numbers. The chain ends at a value
-// below 2 or at the end marks, at an unreadable FAT sector, when a cluster comes round again, when
-// it holds as many clusters as the volume has, or when listingCancel is set.
+// The chain of clusters starting at start, read from the first FAT (FAT32 entries masked to 28
+// bits). The chain ends at a free, reserved, bad-cluster or end-mark entry, at an unreadable FAT
+// sector, when a cluster comes round again, when it holds as many clusters as the volume has, or
+// when listingCancel is set.
 std::vector<std::uint32_t> BuildClusterChain(const Session& session, std::uint32_t start);
 
 // The long name whose entries precede the short entry at entryOffset of sector (sector number

@@ -58,7 +58,7 @@ struct TinyFat {
     // Links the clusters in order and ends the chain with endValue.
     void setChain(std::uint32_t fatStart, const std::vector<std::uint32_t>& chain, std::uint32_t endValue) {
         for (std::size_t i = 0; i < chain.size(); ++i)
-            setEntry(fatStart, chain[i], i + 1 < chain.size() ? chain[i + 1] : endValue);
+            setEntry(fatStart, chain[i] & 0x0FFFFFFFu, i + 1 < chain.size() ? chain[i + 1] : endValue);
     }
 
     std::vector<std::byte> expected(const std::vector<std::uint32_t>& clusters, std::uint64_t size) const {
