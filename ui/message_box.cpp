@@ -1,0 +1,39 @@
+#include "ui/message_box.h"
+
+#include <QMessageBox>
+
+namespace snapmend::ui {
+
+namespace {
+
+MessageBoxInterceptor& interceptor() {
+    static MessageBoxInterceptor hook;
+    return hook;
+}
+
+QString caption() { return QString::fromUtf8(kMessageCaption.data(), static_cast<qsizetype>(kMessageCaption.size())); }
+
+} // namespace
+
+void setMessageBoxInterceptor(MessageBoxInterceptor hook) { interceptor() = std::move(hook); }
+
+void showMessage(QWidget* parent, MessageKind kind, const QString& text) {
+    if (interceptor()) {
+        interceptor()({MessageBoxCall::Type::Notice, kind, text});
+        return;
+    }
+    const QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
+                                   : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                                  : QMessageBox::Information;
+    QMessageBox box(icon, caption(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+Answer askYesNo(QWidget* parent, const QString& question) {
+    if (interceptor()) return interceptor()({MessageBoxCall::Type::Question, MessageKind::Information, question});
+    QMessageBox box(QMessageBox::Question, caption(), question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+} // namespace snapmend::ui

@@ -1,0 +1,32 @@
+// The one entry from the main dialog into a recovery mode: "Go", or a log given at start.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/mode.h"
+
+class QWidget;
+
+namespace snapmend::ui {
+
+struct LaunchOptions {
+    // A recovery log to load at once, without a file dialog (empty for a plain Go).
+    QString pendingLogPath;
+    // Media attached on the command line, as the command-line program takes them.
+    std::vector<std::string> diskImages;    // --disk: next physical disk
+    std::vector<std::string> volumeImages;  // --volume: next drive letter from E:
+    std::string mediaDescription;           // --media: a JSON media description
+    // Called once the mode's window has set itself up (the loading window closes then).
+    std::function<void()> started;
+    // Called when the mode's window goes back or closes (the main dialog shows again).
+    std::function<void()> finished;
+};
+
+// Opens the mode's window over (and instead of) the main dialog and returns it without waiting;
+// nullptr when the mode has no window yet. The window deletes itself when it closes.
+QWidget* launchMode(Mode mode, QWidget* mainDialog, const LaunchOptions& options);
+
+} // namespace snapmend::ui

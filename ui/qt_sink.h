@@ -1,0 +1,60 @@
+// The engine sink of the desktop program: a worker's reports become queued signals on the GUI
+// thread, and its questions are answered there while the worker waits (never with a blocking
+// queued call, which would deadlock while the GUI thread joins that worker).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+
+#include "common/engine_sink.h"
+
+namespace snapmend::ui {
+
+class QtSink final : public QObject, public EngineSink {
+    Q_OBJECT
+public:
+    using MessageHandler = std::function<void(MessageKind, const QString&)>;
+    using QuestionHandler = std::function<Answer(const QString&)>;
+
+    // Messages and questions go to the program's message boxes over dialogParent.
+    explicit QtSink(QWidget* dialogParent = nullptr, QObject* parent = nullptr);
+
+    // A question waits for its answer only until this token asks to stop; set it before the
+    // worker starts (the worker's own token).
+    void setStopToken(std::stop_token token);
+    // Replace the message boxes, e.g. to show messages inside a window or to script a test.
+    void setMessageHandler(MessageHandler handler);
+    void setQuestionHandler(QuestionHandler handler);
+
+    // EngineSink, called on any thread.
+    void progress(std::uint64_t done, std::uint64_t total) override;
+    void status(std::string_view text) override;
+    void message(MessageKind kind, std::string_view text) override;
+    Answer ask(std::string_view question) override;
+
+    // Runs fn on the GUI thread after the events already queued (for a worker's final result).
+    void post(std::function<void()> fn);
+
+Q_SIGNALS:
+    void progressChanged(quint64 done, quint64 total);
+    void statusChanged(const QString& text);
+    void messageShown(snapmend::MessageKind kind, const QString& text);
+    void questionAsked(const QString& question);
+
+private:
+    void deliverMessage(MessageKind kind, const QString& text);
+    Answer answer(const QString& question);
+
+    QWidget* m_dialogParent;
+    std::mutex m_mutex;  // guards the token and the handlers, which a worker reads
+    std::stop_token m_stop;
+    MessageHandler m_messageHandler;
+    QuestionHandler m_questionHandler;
+};
+
+} // namespace snapmend::ui
+
+Q_DECLARE_METATYPE(snapmend::MessageKind)
