@@ -42,6 +42,7 @@ struct FolderNode {
     std::uint64_t time = 0;           // FAT time word; 0 on NTFS
     int expanded = 0;
     int deleted = 0;
+    bool namedLive = false;           // FAT: a live directory entry has named it
     std::uint64_t cluster0Start = 0;  // Deep Search: the folder's volume
 };
 

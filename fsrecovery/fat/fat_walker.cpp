@@ -298,6 +298,7 @@ bool NameRootLevelRows(Session& session) {
         rootRowOf.emplace(static_cast<std::uint32_t>(self), r);
     }
 
+    std::unordered_set<std::size_t> namedLive;
     const auto nameFromSector = [&](const Sector& s, std::uint64_t sectorNumber) {
         for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
             const EntryBytes raw = entryAt(s, i);
@@ -313,8 +314,12 @@ bool NameRootLevelRows(Session& session) {
             if (!(e.attr & kAttrDirectory)) continue;
             const auto it = rootRowOf.find(e.startCluster);
             if (it == rootRowOf.end()) continue;
+            // A live entry owns the cluster now: a deleted entry that once named it neither
+            // renames it nor marks it deleted, whichever comes first.
+            if (e.deleted && namedLive.contains(it->second)) continue;
             list.setCell(it->second, kLdName, name);
-            if (e.deleted) list.setCell(it->second, kLdDeleted, "1");
+            list.setCell(it->second, kLdDeleted, e.deleted ? "1" : "");
+            if (!e.deleted) namedLive.insert(it->second);
         }
     };
 
@@ -359,9 +364,12 @@ bool NameChildrenFromDirectory(Session& session, std::uint64_t sectorNumber, std
         for (std::size_t n = folderNode; n < rt.folders.size(); ++n) {
             FolderNode& node = rt.folders[n];
             if (node.selfCluster != e.startCluster || node.parentCluster != folderSelf) continue;
+            // A live entry's name and mark win over a deleted entry of the same cluster.
+            if (e.deleted && node.namedLive) break;
             node.name = name;
             if (rt.tree.valid(node.treeItem)) rt.tree.setLabel(node.treeItem, name);
-            if (e.deleted) node.deleted = 1;
+            node.deleted = e.deleted ? 1 : 0;
+            node.namedLive = !e.deleted;
             break;
         }
     }
@@ -406,8 +414,10 @@ SectorEnd listSector(Session& session, const DeviceHandle& h, std::uint64_t sect
         if (isEndOfDirectory(raw)) return SectorEnd::EndOfDirectory;
         if (!isNamedEntry(raw)) continue;
         const EntryInfo e = decodeEntry(raw, fat32);
-        // Folders are listed from the tree; a volume label is no file.
-        if (e.attr & (kAttrDirectory | kAttrVolumeLabel)) continue;
+        // Folders are listed from the tree. A label entry that owns clusters or bytes can hide a
+        // file's data and is listed; a real volume label owns neither.
+        if (e.attr & kAttrDirectory) continue;
+        if ((e.attr & kAttrVolumeLabel) && e.startCluster == 0 && e.size == 0) continue;
         if (!e.acceptable) continue;
         std::string name = nameOf(session, s, i, sectorNumber, e);
         if (name.empty()) continue;

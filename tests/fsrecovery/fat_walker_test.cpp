@@ -307,6 +307,8 @@ std::vector<ListedFile> listed(const Session& s) {
 Entries mixedEntries() {
     return longName(u"readme") + one({"README  TXT", kArchive, 40, 1234}) +   // readme.TXT
            one({"CARD       ", kAttrVolumeLabel}) +                          // volume label: no file
+           one({"LABEL2     ", kAttrVolumeLabel, 48, 96541}) +               // label owning data: a file
+           one({"FILE2   DLL", kAttrVolumeLabel | kArchive, 49, 0}) +        // label owning a cluster only
            one({"\xE5LBUM   JPG", kArchive, 41, 99}) +                         // deleted, no long name
            one({"DCIM       ", kAttrDirectory, 5}) +                           // folder: listed from the tree
            one({"A?B     TXT", kArchive, 42, 1}) +                             // garbage name
@@ -315,6 +317,8 @@ Entries mixedEntries() {
 
 const std::vector<ListedFile> kMixedListed = {
     {"readme.TXT", "Text file", "1234", "05-MAR-2013", "14:03:58", "40", "README.TXT"},
+    {"LABEL2", "File", "96541", "05-MAR-2013", "14:03:58", "48", "LABEL2"},
+    {"FILE2.DLL", "Dynamic Link Library File", "0", "05-MAR-2013", "14:03:58", "49", "FILE2.DLL"},
     {"_LBUM.JPG", "Image File", "99", "05-MAR-2013", "14:03:58", "41", "_LBUM.JPG"},
     {"Holiday at the lake.jpg", "Image File", "7", "05-MAR-2013", "14:03:58", "43", "HOLIDA~1.JPG"},
 };
@@ -337,12 +341,12 @@ TEST(FatListing, Fat16RootGoesOnAfterAnEndMarkWhileASubdirectoryStops) {
     auto expected = kMixedListed;
     expected.push_back({"LATE.JPG", "Image File", "5", "05-MAR-2013", "14:03:58", "44", "LATE.JPG"});
     EXPECT_EQ(listed(s), expected);
-    EXPECT_EQ(s.fileCount, 4u);
+    EXPECT_EQ(s.fileCount, kMixedListed.size() + 1);
 
     s.itemList.clear();
     ListFolderFiles(s, 5, -1);
     EXPECT_EQ(listed(s), kMixedListed);
-    EXPECT_EQ(s.fileCount, 7u);
+    EXPECT_EQ(s.fileCount, 2 * kMixedListed.size() + 1);
 }
 
 TEST(FatListing, Fat32RootFollowsItsChainAndStopsAtTheEndMark) {
@@ -434,6 +438,49 @@ TEST(FatNaming, ExpandingNamesChildFoldersFromTheDirectoryOnce) {
     EXPECT_EQ(s.recovered.folders[1].name, "renamed");
     nameChildFoldersNow(s, parent);
     EXPECT_EQ(s.recovered.folders[1].name, "Summer 2013");
+}
+
+// A deleted folder's cluster reused by a live folder: the live entry names it and keeps it live,
+// whether the deleted entry comes before or after it; the root and subdirectories alike.
+TEST(FatNaming, LiveEntryWinsOverADeletedEntryOfTheSameCluster) {
+    const Short deleted{"\xE5" "EWFOL~1   ", kAttrDirectory, 5};
+    const Short live{"DIR1       ", kAttrDirectory, 5};
+    struct Case {
+        const char* name;
+        Entries entries;
+        std::string folder;
+        int deletedMark;
+    };
+    const Case cases[] = {
+        {"deleted first", one(deleted) + one(live), "DIR1", 0},
+        {"live first", one(live) + one(deleted), "DIR1", 0},
+        {"deleted only", one(deleted), "_EWFOL~1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FatImage img(false);
+            img.write(17, c.entries);
+            UnchangedGuard guard(img.path());
+            Session& s = img.session();
+            s.recovered.LostDirList.append({"DIR1", "41", "5", "0", "0", "0", "0", "16", "0", "FOLDER", "", ""});
+            ASSERT_TRUE(NameRootLevelRows(s));
+            EXPECT_EQ(s.recovered.LostDirList.cell(0, kLdName), c.folder);
+            EXPECT_EQ(s.recovered.LostDirList.cell(0, kLdDeleted) == "1", c.deletedMark == 1);
+        }
+        {
+            FatImage img(false);
+            img.setFat(3, 0xFFFF);
+            img.write(img.clusterSector(3), dotEntries(3, 0) + c.entries);
+            UnchangedGuard guard(img.path());
+            Session& s = img.session();
+            const NodeId parent = addNode(s, "DIR9", 3, 0);
+            addNode(s, "DIR1", 5, 3);
+            nameChildFolders(s, parent);
+            EXPECT_EQ(s.recovered.folders[1].name, c.folder);
+            EXPECT_EQ(s.recovered.folders[1].deleted, c.deletedMark);
+        }
+    }
 }
 
 // ---- Lost-directory scan --------------------------------------------------------------------
