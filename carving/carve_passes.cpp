@@ -51,6 +51,7 @@ bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedName
     req.namer = &namer;
     req.output = &output;
     req.windowsPerRead = run.windowsPerRead;
+    req.trim = run.trim;
     req.closeFile = [&](const CarvedFile& file) {
         TypeSummary& row = rowFor(report, file.extension);
         (pass == CarvePass::General ? row.general : row.thorough) += 1;

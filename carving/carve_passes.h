@@ -35,6 +35,7 @@ struct CarveRun {
     std::uint64_t lastSector = 0;  // included
     std::string destination;
     bool thorough = true;  // run the Thorough pass (Photo, Video and Raw alike)
+    bool trim = false;     // end each file where its format ends (CarveScanRequest::trim)
     CarvedFileCreator create;                         // optional: how carved files are created
     std::function<void(const CarvedFile&)> onFile;  // optional: thumbnails, result list
     std::size_t windowsPerRead = 8;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "carving/format_end.h"
 #include "common/progress_throttle.h"
 #include "saving/save_context.h"
 
@@ -293,6 +294,20 @@ private:
     std::vector<std::jthread> m_threads;  // last: joined before the members they use go
 };
 
+// A carved file's bytes read straight from the device, for finding where its structure ends.
+class MediumBytes final : public FileBytes {
+public:
+    MediumBytes(const device::DeviceHandle& handle, std::uint64_t start) : m_handle(handle), m_start(start) {}
+    std::size_t read(std::uint64_t offset, std::span<std::byte> out) const override {
+        if (offset > UINT64_MAX - m_start) return 0;
+        return m_handle.readAt(m_start + offset, out);
+    }
+
+private:
+    const device::DeviceHandle& m_handle;
+    std::uint64_t m_start;
+};
+
 class Scan {
 public:
     Scan(const CarveScanRequest& req, EngineSink& sink) : m_req(req), m_sink(sink), m_index(*req.set) {}
@@ -391,7 +406,7 @@ private:
         const FileType1& r = m_req.set->records[idx];
         if (!m_pending.empty() && !(m_pendingWindow == m_window && m_pendingPos == pos)) {
             for (auto& f : m_pending)
-                if (pos > f.startOffset) append(f, window + f.startOffset, pos - f.startOffset);
+                if (pos > f.startOffset) append(f, window + f.startOffset, untilEnd(f, pos - f.startOffset));
             closeAll();
         }
         PendingFile f;
@@ -402,6 +417,11 @@ private:
         f.fileName = m_req.namer->nameFor(r.extension);
         f.startOffset = pos;
         f.startSector = m_windowSector + pos / kSector;
+        if (m_req.trim) {
+            const MediumBytes bytes(m_handle, f.startSector * kSector);
+            const auto end = formatEnd(bytes, f.maxSize);
+            if (end && *end > 0) f.structuralEnd = *end;
+        }
         m_pending.push_back(std::move(f));
         m_pendingWindow = m_window;
         m_pendingPos = pos;
@@ -422,16 +442,27 @@ private:
         for (std::size_t pos = 0; pos < valid; pos += kSector) matchPosition(window, avail, pos);
     }
 
-    // Hands the window's bytes to the pending files, closing those that would outgrow their type.
+    // The part of len bytes that still lies before the file's structural end.
+    static std::size_t untilEnd(const PendingFile& f, std::size_t len) {
+        return f.bytes >= f.structuralEnd ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(len, f.structuralEnd - f.bytes));
+    }
+
+    // Hands the window's bytes to the pending files, closing those that would outgrow their type
+    // and those that reach their structural end.
     void consume(const std::byte* window, std::size_t valid) {
         for (std::size_t i = 0; i < m_pending.size();) {
             PendingFile& f = m_pending[i];
             const std::size_t from = std::min(f.startOffset, valid);
             const std::uint64_t chunk = std::min<std::uint64_t>(valid - from, f.maxSize);
             if (f.bytes + chunk <= f.maxSize) {
-                append(f, window + from, static_cast<std::size_t>(chunk));
+                append(f, window + from, untilEnd(f, static_cast<std::size_t>(chunk)));
                 f.startOffset = 0;
-                ++i;
+                if (f.bytes < f.structuralEnd) {
+                    ++i;
+                    continue;
+                }
+                close(f);
+                m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 close(f);
                 m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
@@ -442,6 +473,7 @@ private:
     const CarveScanRequest& m_req;
     EngineSink& m_sink;
     SignatureIndex m_index;
+    device::DeviceHandle m_handle;  // for the structure of files being trimmed
     CarveScanResult m_result;
     std::vector<PendingFile> m_pending;
     std::uint64_t m_window = 0;         // index of the current window in the range
@@ -464,6 +496,7 @@ CarveScanResult Scan::run(std::stop_token stop) {
         return m_result;
     }
     const std::uint64_t mediumBytes = handle.sizeBytes();
+    m_handle = handle;
 
     // Windows that lie wholly past the end of the medium hold nothing to scan.
     const std::uint64_t firstByte = first * kSector;

@@ -44,6 +44,9 @@ struct PendingFile {
     std::size_t startOffset = 0;  // where its unconsumed data begins in the current window
 
     std::uint64_t maxSize = 0;
+    // Where the file's own structure ends it (bytes from its start); none when not trimming or
+    // when its structure could not be read.
+    std::uint64_t structuralEnd = UINT64_MAX;
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;  // taken so far (written, or held below until the next write)
     std::unique_ptr<saving::OutputFile> out;
@@ -74,6 +77,9 @@ struct CarveScanRequest {
     CarvedNamer* namer = nullptr;
     CarvedOutputTree* output = nullptr;
     std::function<void(const CarvedFile&)> closeFile;  // optional
+    // End each file where its format ends ("End each file where its format ends"): a file stops
+    // at the end its structure gives when that comes before the next header and the maximum size.
+    bool trim = false;
     // Windows read per device call, buffers in flight (the readers run this far ahead) and reader
     // threads. Two readers copy from a warm page cache on two cores, and keep a request queued at
     // a device while the other one's bytes are tested.

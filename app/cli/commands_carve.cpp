@@ -80,6 +80,7 @@ int runCarve(Args& args, CarveMode mode, std::string_view command) {
     const auto out = args.option("--out");
     const auto range = args.option("--range");
     const bool thorough = !args.flag("--no-thorough");
+    const bool trim = args.flag("--trim");
     const auto types = args.option("--types");
     const bool json = args.flag("--json");
     const bool yes = args.flag("--yes");
@@ -142,6 +143,7 @@ int runCarve(Args& args, CarveMode mode, std::string_view command) {
     run.lastSector = end - 1;
     run.destination = *out;
     run.thorough = thorough;
+    run.trim = trim;
     nlohmann::json files = nlohmann::json::array();
     if (json)
         run.onFile = [&](const carving::CarvedFile& f) {

@@ -19,7 +19,7 @@ namespace {
 std::string carveUsage(std::string_view command, std::string_view mode, std::string_view exampleTypes) {
     std::string u = "usage: snapmend " + std::string(command) +
                     " IMAGE --out DIR [--partition N | --volume] [--range START:END]\n"
-                    "                      [--no-thorough] [--types LIST] [--signatures DIR] [--yes] [--json]\n"
+                    "                      [--no-thorough] [--trim] [--types LIST] [--signatures DIR] [--yes] [--json]\n"
                     "  Carves files out of raw sectors by the signatures at their start, whatever the file\n"
                     "  system says; the image is only read.\n"
                     "  --out DIR         where the carved files go: DIR/Snapmend/" +
@@ -31,6 +31,9 @@ std::string carveUsage(std::string_view command, std::string_view mode, std::str
                     "  --range START:END sectors of the image (or partition) to carve, END not included\n"
                     "                    (default: all of it)\n"
                     "  --no-thorough     skip the Thorough pass\n"
+                    "  --trim            end each file where its format ends (JPEG EOI, MP4 boxes, RAW\n"
+                    "                    strips, ...) instead of at the next file or the type's maximum\n"
+                    "                    size; a file whose structure cannot be read keeps that rule\n"
                     "  --types LIST      only these types, comma-separated (default: all; for example " +
                     std::string(exampleTypes) +
                     ")\n"

@@ -1,0 +1,39 @@
+// Where a carved file ends by its own structure: JPEG markers to EOI, the top-level boxes of ISO
+// base media, RIFF sizes, PNG chunks to IEND, GIF blocks to the trailer, BMP and PSD sizes, the
+// directories and strips of TIFF and the RAW formats built on it, and runs of MPEG transport
+// stream packets. The carving engine uses it to stop a file there instead of at the next header
+// or the type's maximum size; whatever cannot be read falls back to that rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace snapmend::carving {
+
+// The bytes of one carved file, from its first byte on.
+class FileBytes {
+public:
+    virtual ~FileBytes() = default;
+    // Fills out from offset; returns how many bytes exist there (short at the medium's end or at
+    // an unreadable sector).
+    virtual std::size_t read(std::uint64_t offset, std::span<std::byte> out) const = 0;
+};
+
+// The file over a buffer in memory.
+class MemoryFileBytes final : public FileBytes {
+public:
+    explicit MemoryFileBytes(std::span<const std::byte> data) : m_data(data) {}
+    std::size_t read(std::uint64_t offset, std::span<std::byte> out) const override;
+
+private:
+    std::span<const std::byte> m_data;
+};
+
+// The length the file's structure gives, or nullopt when the format is not one of those above or
+// its structure cannot be read within the first limit bytes. A length above limit may be
+// returned; the caller caps it. Reads no byte at or beyond limit.
+std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t limit);
+
+} // namespace snapmend::carving
