@@ -58,6 +58,7 @@ struct Scanner {
     test::ScriptedSink sink;
     std::size_t windowsPerRead = 16;
     std::size_t readers = 2;
+    bool trim = false;
     CarvedFileCreator create;
 
     Carved carve(const SignatureSet& set, CarveMode mode, std::uint64_t first, std::uint64_t last,
@@ -79,6 +80,7 @@ struct Scanner {
         req.output = &out;
         req.windowsPerRead = windowsPerRead;
         req.readers = readers;
+        req.trim = trim;
         req.closeFile = [&](const CarvedFile& f) { c.files.push_back(f); };
         test::UnchangedGuard guard(image);
         c.result = CarveScan(req, sink, stop.get_token());
@@ -248,6 +250,60 @@ TEST(CarveScan, StopKeepsWhatPreviousWindowsGave) {
     ASSERT_EQ(carved.files.size(), 1u);
     EXPECT_EQ(carved.files[0].bytes, (512 - 10) * kS);
     EXPECT_EQ(s.fileBytes(carved.files[0]), s.imageBytes(10 * kS, (512 - 10) * kS));
+}
+
+// A JPEG of n bytes: SOI, APP0, a scan of filler bytes, EOI.
+std::vector<int> jpegOf(std::size_t n) {
+    std::vector<int> j = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xDA, 0x00, 0x03, 0x00};
+    while (j.size() + 2 < n) j.push_back(0x41);
+    j.push_back(0xFF);
+    j.push_back(0xD9);
+    return j;
+}
+
+// With trim, a file stops at its structural end when that comes first; otherwise it keeps the
+// next-header and maximum-size rule. Either way the trimmed file is a prefix of the untrimmed one
+// and names, order and counts stay the same.
+TEST(CarveScan, TrimEndsFilesWhereTheirFormatEnds) {
+    const std::vector<int> kJfif = {0xFF, 0xD8, 0xFF, 0xE0};
+    struct Case {
+        const char* what;
+        CarveMode mode;
+        std::uint64_t maxSize;
+        std::vector<std::pair<std::uint64_t, std::vector<int>>> files;  // sector, bytes
+        std::vector<std::uint64_t> trimmed;                               // expected sizes
+    } cases[] = {
+        {"each photo ends at its EOI, in and across windows", CarveMode::Photo, 1 << 30,
+         {{10, jpegOf(1000)}, {20, jpegOf(300000)}, {1100, jpegOf(5000)}}, {1000, 300000, 5000}},
+        {"the next header comes first", CarveMode::Photo, 1 << 30, {{10, jpegOf(3000)}, {12, jpegOf(700)}}, {1024, 700}},
+        {"the maximum size comes first", CarveMode::Photo, 300000, {{10, jpegOf(400000)}}, {(512 - 10) * kS}},
+        {"no EOI: the old rule", CarveMode::Photo, 1 << 30, {{10, kJfif}, {30, jpegOf(900)}}, {20 * kS, 900}},
+        {"two records at one sector are both trimmed", CarveMode::Raw, 1 << 30, {{10, jpegOf(2000)}}, {2000, 2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scanner s;
+        fillerImage(s.image, 4096 * kS);
+        for (const auto& [sector, bytes] : c.files) put(s.image, sector * kS, bytes);
+        auto set = setOf({rec(".jpg", c.maxSize, kJfif, 1)});
+        if (c.mode == CarveMode::Raw) set.add(rec(".jfif", c.maxSize, {0xFF, 0xD8}, 1));
+        const auto whole = s.carve(set, c.mode, 0, 4095);
+        s.trim = true;
+        const auto trimmed = s.carve(set, c.mode, 0, 4095);
+        ASSERT_EQ(trimmed.files.size(), c.trimmed.size());
+        ASSERT_EQ(whole.files.size(), trimmed.files.size());
+        for (std::size_t i = 0; i < c.trimmed.size(); ++i) {
+            const auto& t = trimmed.files[i];
+            EXPECT_EQ(t.bytes, c.trimmed[i]) << i;
+            EXPECT_EQ(t.fileName, whole.files[i].fileName);
+            EXPECT_EQ(t.startSector, whole.files[i].startSector);
+            const auto w = s.fileBytes(whole.files[i]);
+            const auto b = s.fileBytes(t);
+            ASSERT_EQ(b.size(), t.bytes);
+            ASSERT_LE(b.size(), w.size());
+            EXPECT_TRUE(std::equal(b.begin(), b.end(), w.begin())) << i;
+        }
+    }
 }
 
 class FailingOutput final : public saving::OutputFile {

@@ -29,7 +29,7 @@ std::vector<std::filesystem::path> cardFiles() {
         if (e.path().extension() == ".jpg") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const char* name : {"exiftool_CanonRaw.cr2", "exiftool_CanonRaw.cr3", "exiftool_Nikon.nef",
-                             "apple_iphone6_with-gps.mov"})
+                             "apple_iphone6_with-gps.mov", "sony_ilce-7m3.mts", "gopro_hero6_GOPR0024.GPR"})
         files.push_back(kSource / "tests/data/carving" / name);
     return files;
 }
@@ -58,13 +58,14 @@ std::vector<char> bytesOf(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// How many carved files begin with the whole original.
+// How many carved files begin with the whole original (exact: are the original).
 int timesFound(const nlohmann::json& files, const std::vector<char>& original, std::string* relative = nullptr,
-               const std::filesystem::path& out = {}) {
+               const std::filesystem::path& out = {}, bool exact = false) {
     int found = 0;
     for (const auto& f : files) {
         const std::filesystem::path path = f["path"].get<std::string>();
         if (f["bytes"].get<std::uint64_t>() < original.size()) continue;
+        if (exact && f["bytes"].get<std::uint64_t>() != original.size()) continue;
         std::ifstream in(path, std::ios::binary);
         std::vector<char> head(original.size());
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -75,43 +76,58 @@ int timesFound(const nlohmann::json& files, const std::vector<char>& original, s
     return found;
 }
 
+// ExifTool's cut-down CR2 keeps a test text after its last strip, which no structure names: with
+// --trim it ends before that text.
+std::vector<char> trimmedOriginal(const std::filesystem::path& original) {
+    auto bytes = bytesOf(original);
+    if (original.filename() == "exiftool_CanonRaw.cr2") bytes.resize(8706);
+    return bytes;
+}
+
 TEST(CarveCli, EveryFileOfAQuickFormattedCardComesBackOnceAndWhole) {
     TempDir dir;
     const auto card = makeCard(dir);
     UnchangedGuard guard(card);
-    const struct {
-        const char* command;
-        const char* extension;   // originals of this extension must be found
-        const char* folderName;  // expected relative path, as a pattern
-    } modes[] = {
-        {"photo", ".jpg", R"(Snapmend/Photo Search/General/jpg/GNDR\d{5}\.jpg)"},
-        {"raw", ".cr2", R"(Snapmend/Raw Search/General/CR2/CR2\d{5}\.CR2)"},
-        {"raw", ".cr3", R"(Snapmend/Raw Search/General/CR3/CR3\d{5}\.CR3)"},
-        {"raw", ".nef", R"(Snapmend/Raw Search/General/NEF/NEF\d{5}\.NEF)"},
-        {"video", ".mov", R"(Snapmend/Video Search/General/MOV/MOV00001\.MOV)"},
-    };
-    std::map<std::string, nlohmann::json> runs;
-    for (const auto& m : modes) {
-        if (!runs.count(m.command)) {
-            const auto out = dir / (std::string("out-") + m.command);
-            const auto r = test::runCli(dir, std::string(m.command) + " " + quoted(card) + " --out " + quoted(out) + " --json");
-            ASSERT_EQ(r.exitCode, 0) << r.err;
-            runs[m.command] = nlohmann::json::parse(r.out);
-            EXPECT_FALSE(runs[m.command]["stopped"].get<bool>());
+    for (const bool trim : {false, true}) {
+        SCOPED_TRACE(trim ? "--trim: every file exactly as the camera wrote it" : "files run to the next header");
+        const struct {
+            const char* command;
+            const char* extension;   // originals of this extension must be found
+            const char* folderName;  // expected relative path, as a pattern
+        } modes[] = {
+            {"photo", ".jpg", R"(Snapmend/Photo Search/General/jpg/GNDR\d{5}\.jpg)"},
+            {"raw", ".cr2", R"(Snapmend/Raw Search/General/CR2/CR2\d{5}\.CR2)"},
+            {"raw", ".cr3", R"(Snapmend/Raw Search/General/CR3/CR3\d{5}\.CR3)"},
+            {"raw", ".nef", R"(Snapmend/Raw Search/General/NEF/NEF\d{5}\.NEF)"},
+            {"video", ".mov", R"(Snapmend/Video Search/General/MOV/MOV00001\.MOV)"},
+            {"video", ".mts", R"(Snapmend/Video Search/General/MTS/MTS00001\.MTS)"},
+            {"raw", ".GPR", R"(Snapmend/Raw Search/General/NEF/NEF\d{5}\.NEF)"},
+        };
+        std::map<std::string, nlohmann::json> runs;
+        for (const auto& m : modes) {
+            if (!runs.count(m.command)) {
+                const auto out = dir / (std::string("out-") + m.command + (trim ? "-trim" : ""));
+                const auto r = test::runCli(dir, std::string(m.command) + " " + quoted(card) + " --out " + quoted(out) +
+                                                     (trim ? " --trim" : "") + " --json");
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                runs[m.command] = nlohmann::json::parse(r.out);
+                EXPECT_FALSE(runs[m.command]["stopped"].get<bool>());
+            }
+            const auto& doc = runs[m.command];
+            const auto out = dir / (std::string("out-") + m.command + (trim ? "-trim" : ""));
+            for (const auto& original : cardFiles()) {
+                if (original.extension() != m.extension) continue;
+                std::string where;
+                const auto expected = trim ? trimmedOriginal(original) : bytesOf(original);
+                EXPECT_EQ(timesFound(doc["files"], expected, &where, out, trim), 1) << m.command << " " << original;
+                EXPECT_TRUE(std::regex_match(where, std::regex(m.folderName))) << where;
+            }
         }
-        const auto& doc = runs[m.command];
-        const auto out = dir / (std::string("out-") + m.command);
-        for (const auto& original : cardFiles()) {
-            if (original.extension() != m.extension) continue;
-            std::string where;
-            EXPECT_EQ(timesFound(doc["files"], bytesOf(original), &where, out), 1) << m.command << " " << original;
-            EXPECT_TRUE(std::regex_match(where, std::regex(m.folderName))) << where;
-        }
+        // The summary counts what was listed, per type and pass.
+        std::uint64_t listed = 0;
+        for (const auto& t : runs["raw"]["types"]) listed += t["general"].get<std::uint64_t>() + t["thorough"].get<std::uint64_t>();
+        EXPECT_EQ(listed, runs["raw"]["files"].size());
     }
-    // The summary counts what was listed, per type and pass.
-    std::uint64_t listed = 0;
-    for (const auto& t : runs["raw"]["types"]) listed += t["general"].get<std::uint64_t>() + t["thorough"].get<std::uint64_t>();
-    EXPECT_EQ(listed, runs["raw"]["files"].size());
 }
 
 TEST(CarveCli, RandomAndTruncatedImagesCarveWithoutFault) {
@@ -128,10 +144,12 @@ TEST(CarveCli, RandomAndTruncatedImagesCarveWithoutFault) {
     test::createImage(image, 0);
     test::writeAt(image, 0, noise);
     UnchangedGuard guard(image);
+    // With --trim too: the structure readers see random bytes and a photo whose end is missing.
+    for (const std::string trim : {"", " --trim"})
     for (const char* mode : {"photo", "video", "raw"}) {
-        const auto out = dir / (std::string("out-") + mode);
-        const auto r = test::runCli(dir, std::string(mode) + " " + quoted(image) + " --out " + quoted(out) + " --json");
-        ASSERT_EQ(r.exitCode, 0) << mode << r.err;
+        const auto out = dir / (std::string("out-") + mode + (trim.empty() ? "" : "-trim"));
+        const auto r = test::runCli(dir, std::string(mode) + " " + quoted(image) + " --out " + quoted(out) + trim + " --json");
+        ASSERT_EQ(r.exitCode, 0) << mode << trim << r.err;
         const auto doc = nlohmann::json::parse(r.out);
         if (std::string(mode) != "photo") continue;
         bool tail = false;
