@@ -69,7 +69,9 @@ std::optional<WorkTable::Row> bootSectorRow(SectorBytes b, std::uint64_t s, bool
     std::uint64_t total = le32At<0x20>(b);
     if (total == 0) total = le16At<0x13>(b);
     const std::uint64_t spf = fat32 ? le32At<0x24>(b) : le16At<0x16>(b);
-    if (spc == 0 || spf == 0) return std::nullopt;
+    // Only a power of two up to 128 is a FAT cluster size; anything else is a stray 55 AA sector.
+    if (std::find(kClusterSizes.begin(), kClusterSizes.end(), spc) == kClusterSizes.end() || spf == 0)
+        return std::nullopt;
     const std::uint64_t rootSectors = fat32 ? 0 : le16At<0x11>(b) >> 4;
     const std::uint64_t cluster2 = s + reserved + rootSectors + 2 * spf;
     if (cluster2 < 2 * spc) return std::nullopt;

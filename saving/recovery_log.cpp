@@ -1,5 +1,6 @@
 #include "saving/recovery_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,15 @@ constexpr std::size_t kDeepVolumeColumns = 12;
 constexpr std::size_t kDeepNtfsVolumeColumns = 6;
 // The fewest bytes a row of n strings can take (each S is at least FF FE FF 00).
 constexpr std::uint64_t kMinStringBytes = 4;
+// Layout numbers that drive loops when a loaded tree is listed or saved. Every cluster size this
+// program finds is a power of two: up to 128 sectors on FAT, up to 2 MiB on NTFS. A FAT16 root
+// holds at most 65535 entries; an MFT record is at most 4 KiB; an index record counts at most 255
+// clusters of 128 sectors.
+constexpr std::uint64_t kMaxFatClusterSectors = 128;
+constexpr std::uint64_t kMaxNtfsClusterSectors = 4096;
+constexpr std::uint64_t kMaxRootSectors = 4096;
+constexpr std::uint64_t kMaxMftRecordSectors = 8;
+constexpr std::uint64_t kMaxIndexRecordSectors = 255 * 128;
 // The fewest bytes a tree entry can take: a line of one TAB and CR LF, and a record with an
 // empty name.
 constexpr std::uint64_t kMinEntryBytes = 6 + kMinStringBytes + 4 + 4 + 8 + 8 + 4;
@@ -64,6 +74,28 @@ std::u16string lineText(std::string_view text) {
 }
 
 Error corrupt(std::string detail) { return makeError(kLogErrCorrupt, std::move(detail)); }
+
+// 0 stands for a size that was never found, and is handled as such by every reader.
+bool isClusterSizeOrNone(std::uint64_t sectors, std::uint64_t max) {
+    return sectors <= max && (sectors & (sectors - 1)) == 0;
+}
+
+bool soundParams(const device::VolumeParams& p, std::string_view fileSystem) {
+    const std::uint64_t maxCluster = fileSystem == "NTFS" ? kMaxNtfsClusterSectors : kMaxFatClusterSectors;
+    return isClusterSizeOrNone(p.SPC, maxCluster) && p.RootSec <= kMaxRootSectors &&
+           p.sectorsPerMftRecord <= kMaxMftRecordSectors && p.sectorsPerIndexRecord <= kMaxIndexRecordSectors;
+}
+
+// Columns of a found FAT file system that size its directory walks (see FoundBootSectorList).
+constexpr std::size_t kDeepVolumeSpc = 2;
+constexpr std::size_t kDeepVolumeRootSectors = 3;
+
+bool soundDeepVolumes(const std::vector<WorkTable::Row>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const WorkTable::Row& row) {
+        return isClusterSizeOrNone(parseU64(row[kDeepVolumeSpc]), kMaxFatClusterSectors) &&
+               parseU64(row[kDeepVolumeRootSectors]) <= kMaxRootSectors;
+    });
+}
 
 bool getParams(LogDecoder& d, device::VolumeParams& p) {
     const auto SPF = d.u32(), SPC = d.u32(), RootSec = d.u32(), RootStartSec = d.u32(), Reserve = d.u32();
@@ -296,10 +328,14 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data) {
     auto partType = d.string();
     if (!partType) return corrupt("partition type");
     log.activeParams.partType = std::move(*partType);
+    // A cluster size no volume can have would have the listing walk billions of sectors per folder.
+    if (!soundParams(log.calculatedParams, t.fileSystem) || !soundParams(log.activeParams, log.activeParams.partType))
+        return corrupt("parameters");
 
     if (log.hasDeepVolumes()) {
         const auto count = d.u64();
-        if (!count || !getRows(d, *count, kDeepVolumeColumns, log.deepVolumes)) return corrupt("found file systems");
+        if (!count || !getRows(d, *count, kDeepVolumeColumns, log.deepVolumes) || !soundDeepVolumes(log.deepVolumes))
+            return corrupt("found file systems");
     }
     const auto folders = d.u64();
     if (!folders || *folders > d.remaining() / kMinEntryBytes) return corrupt("folder count");

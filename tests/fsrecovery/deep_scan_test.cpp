@@ -149,6 +149,20 @@ TEST(DeepFatVolumes, BootSectorVolumeAndInferredVolumeInOneRange) {
     EXPECT_EQ(img.session().params().SPC, 4u);
 }
 
+// A 55 AA sector whose cluster size is no power of two up to 128 describes no volume; its numbers
+// would otherwise size the directory walks of the listing.
+TEST(DeepFatVolumes, BootSectorsWithoutAClusterSizeAreNoVolumes) {
+    DeepImage img(4000, "FAT32");
+    const std::uint8_t sizes[] = {0, 3, 255, 128};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) img.put(100 + 500 * i, fat32Boot(sizes[i], 32, 200, 3000));
+    test::ScriptedSink sink;
+    DeepScanFat(img.session(), sink, {});
+    const WorkTable& boots = img.session().FoundBootSectorList;
+    ASSERT_EQ(boots.rowCount(), 1u);
+    EXPECT_EQ(boots.u64At(0, kBsSpc), 128u);
+    EXPECT_EQ(boots.u64At(0, kBsSector), 1600u);
+}
+
 TEST(DeepFatVolumes, LocateFatsPrefersThePairThatEndsAtClusterTwo) {
     DeepImage img(20000, "FAT32");
     Sector fat{};

@@ -601,6 +601,67 @@ TEST(DeepNtfsLog, FoundVolumesAndTheReservedWordComeBackWithAReload) {
     EXPECT_EQ(again.ntfsReserved, 7u);
 }
 
+// Numbers that size the walks of a listing are refused unless a volume could have them: a log
+// with 4e8 sectors per cluster once kept a listing reading for minutes per folder.
+TEST(HostileLogNumbers, RefusedUnlessAVolumeCouldHaveThem) {
+    struct Case {
+        const char* name;
+        std::function<void(RecoveryLog&)> change;
+        bool accepted;
+    };
+    const auto ntfs = [](RecoveryLog& l) {
+        l.target.fileSystem = "NTFS";
+        l.activeParams.partType = "NTFS";
+        l.deepVolumes.clear();
+    };
+    const Case cases[] = {
+        {"as written", [](RecoveryLog&) {}, true},
+        {"FAT cluster of 128 sectors", [](RecoveryLog& l) { l.activeParams.SPC = 128; }, true},
+        {"cluster size never found", [](RecoveryLog& l) { l.calculatedParams.SPC = 0; }, true},
+        {"FAT cluster of 4e8 sectors", [](RecoveryLog& l) { l.activeParams.SPC = 400000000; }, false},
+        {"FAT cluster of 2^32-1 sectors", [](RecoveryLog& l) { l.calculatedParams.SPC = 0xFFFFFFFF; }, false},
+        {"FAT cluster of 256 sectors", [](RecoveryLog& l) { l.activeParams.SPC = 256; }, false},
+        {"FAT cluster of 3 sectors", [](RecoveryLog& l) { l.activeParams.SPC = 3; }, false},
+        {"FAT16 root of 2^32-1 sectors", [](RecoveryLog& l) { l.activeParams.RootSec = 0xFFFFFFFF; }, false},
+        {"found volume with 4e8-sector clusters", [](RecoveryLog& l) { l.deepVolumes[0][2] = "400000000"; }, false},
+        {"found volume with a huge root", [](RecoveryLog& l) { l.deepVolumes[0][3] = "99999999999"; }, false},
+        {"NTFS cluster of 2 MiB",
+         [&](RecoveryLog& l) {
+             ntfs(l);
+             l.activeParams.SPC = 4096;
+         },
+         true},
+        {"NTFS cluster of 8192 sectors",
+         [&](RecoveryLog& l) {
+             ntfs(l);
+             l.activeParams.SPC = 8192;
+         },
+         false},
+        {"MFT record of 2^31 sectors",
+         [&](RecoveryLog& l) {
+             ntfs(l);
+             l.activeParams.sectorsPerMftRecord = 1u << 31;
+         },
+         false},
+        {"index record of 2^31 sectors",
+         [&](RecoveryLog& l) {
+             ntfs(l);
+             l.calculatedParams.sectorsPerIndexRecord = 1u << 31;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryLog log = smallDeepLog();
+        c.change(log);
+        const auto parsed = parseRecoveryLog(encodeRecoveryLog(log));
+        EXPECT_EQ(parsed.has_value(), c.accepted);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().code, kLogErrCorrupt);
+        }
+    }
+}
+
 // The identity a log is re-found by depends on the image itself, not on how or where it is attached.
 TEST(MediaIdentity, VolumeImagesAndBlockDevicesKeepTheirIdentity) {
     TempDir dir;
