@@ -267,5 +267,45 @@ TEST(ShippedSignatures, RealFirstSectorsStartOnlyTheirType) {
     }
 }
 
+// A transport stream's first packet: a program association table with one program (ffmpeg and
+// several camcorders) or with the network PID too (Sony AVCHD), or the service description that
+// ffmpeg writes before it. With a 4-byte time code before each packet (192-byte form, .MTS) or
+// without (188-byte form, .TS).
+TEST(ShippedSignatures, TransportStreamsAreFoundByTheirFirstPacket) {
+    const std::vector<int> kOneProgramPat = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00,
+                                             0x00, 0x00, 0x01, 0xF0, 0x00, 0x2A, 0xB1, 0x04, 0xB2};
+    const std::vector<int> kTwoProgramPat = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x11, 0x00, 0x00, 0xC1,
+                                             0x00, 0x00, 0x00, 0x00, 0xE0, 0x1F, 0x00, 0x01, 0xE1, 0x00};
+    const std::vector<int> kServiceDescription = {0x47, 0x40, 0x11, 0x10, 0x00, 0x42, 0xF0, 0x25, 0x00, 0x01, 0xC1, 0x00};
+    const struct {
+        const char* what;
+        std::vector<int> packet;
+        bool timeCode;
+        const char* general;
+        const char* thorough;
+    } cases[] = {
+        {"one-program PAT, 192-byte packets", kOneProgramPat, true, ".MTS", ""},
+        {"two-program PAT, 192-byte packets", kTwoProgramPat, true, ".MTS", ""},
+        {"service description first, 192-byte packets", kServiceDescription, true, ".MTS", ""},
+        {"one-program PAT, 188-byte packets", kOneProgramPat, false, "", ".TS"},
+        {"two-program PAT, 188-byte packets", kTwoProgramPat, false, "", ".TS"},
+        {"service description first, 188-byte packets", kServiceDescription, false, "", ".TS"},
+        // Continuity counter 5: a repeat inside a clip, not a clip's first packet.
+        {"a later PAT", {0x47, 0x40, 0x00, 0x15, 0x00, 0x00, 0xB0, 0x0D}, true, "", ""},
+    };
+    const ModeSets sets = loadMode(filesOf(Mode::Video));
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> sector;
+        if (c.timeCode) sector = {0x0E, 0xBF, 0x46, 0x22};
+        sector.insert(sector.end(), c.packet.begin(), c.packet.end());
+        sector.resize(kSectorBytes, 0xFF);  // stuffing
+        const auto expected = [](const char* extension) {
+            return *extension ? std::vector<std::string>{extension} : std::vector<std::string>{};
+        };
+        EXPECT_EQ(matchingExtensions(sets.general, sector), expected(c.general)) << c.what;
+        EXPECT_EQ(matchingExtensions(sets.thorough, sector), expected(c.thorough)) << c.what;
+    }
+}
+
 } // namespace
 } // namespace snapmend::carving
