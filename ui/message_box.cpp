@@ -1,6 +1,7 @@
 #include "ui/message_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace snapmend::ui {
 
@@ -34,6 +35,17 @@ Answer askYesNo(QWidget* parent, const QString& question) {
     QMessageBox box(QMessageBox::Question, caption(), question, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+Answer askChoice(QWidget* parent, const QString& text, const QString& yesText, const QString& noText) {
+    if (interceptor()) return interceptor()({MessageBoxCall::Type::Question, MessageKind::Information, text});
+    QMessageBox box(QMessageBox::Information, caption(), text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(yesText, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
 }
 
 } // namespace snapmend::ui

@@ -16,6 +16,9 @@ void showMessage(QWidget* parent, MessageKind kind, const QString& text);
 inline void showMessage(QWidget* parent, const QString& text) { showMessage(parent, MessageKind::Information, text); }
 // A Yes/No question with the question icon and No as the default button.
 Answer askYesNo(QWidget* parent, const QString& question);
+// A prompt with two named buttons (information icon); Yes for the first, No for the second, which
+// is also the default and the escape button. Intercepted as a question.
+Answer askChoice(QWidget* parent, const QString& text, const QString& yesText, const QString& noText);
 
 // While an interceptor is set, the functions above call it instead of showing a box; the
 // question's answer is the interceptor's return value (ignored for notices).

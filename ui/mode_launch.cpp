@@ -1,12 +1,29 @@
-// Placeholder until the mode windows exist: a mode that cannot open yet returns straight away.
+// Opens the window of a recovery mode over the main dialog.
 #include "ui/mode_launch.h"
+
+#include <QWidget>
+
+#include "ui/basic_search_dialog.h"
+#include "ui/deep_search_dialog.h"
+#include "ui/mode_frame.h"
 
 namespace snapmend::ui {
 
-QWidget* launchMode(Mode, QWidget*, const LaunchOptions& options) {
+QWidget* launchMode(Mode mode, QWidget* mainDialog, const LaunchOptions& options) {
+    ModeFrame* frame = nullptr;
+    switch (mode) {
+    case Mode::Basic: frame = new CBasicSearch(mainDialog, options); break;
+    case Mode::Deep: frame = new CDeepSearch(mainDialog, options); break;
+    case Mode::Photo:
+    case Mode::Video:
+    case Mode::Raw: frame = new ModeFrame(mode, mainDialog, options); break;
+    case Mode::None: return nullptr;
+    }
+    frame->show();
+    frame->initialise();
+    if (mainDialog) mainDialog->hide();
     if (options.started) options.started();
-    if (options.finished) options.finished();
-    return nullptr;
+    return frame;
 }
 
 } // namespace snapmend::ui

@@ -23,6 +23,13 @@ struct LaunchOptions {
     std::function<void()> started;
     // Called when the mode's window goes back or closes (the main dialog shows again).
     std::function<void()> finished;
+    // Where removable disks are looked up in sysfs; empty lists none (tests, or images only).
+    std::string sysfsRoot = "/sys";
+    // The main dialog's About and Help dialogs, shown over the given window.
+    std::function<void(QWidget*)> showAbout;
+    std::function<void(QWidget*)> showHelp;
+    // The close box's "Yes": clean up and end the program (by default the event loop ends with 0).
+    std::function<void()> exitProgram;
 };
 
 // Opens the mode's window over (and instead of) the main dialog and returns it without waiting;

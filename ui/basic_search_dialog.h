@@ -1,0 +1,20 @@
+// The Basic Search window: rebuilds the directory tree of the selected FAT16, FAT32 or NTFS
+// partition, drive or disk from its file system.
+#pragma once
+
+#include "ui/fs_mode_dialog.h"
+
+namespace snapmend::ui {
+
+class CBasicSearch final : public FsModeDialog {
+    Q_OBJECT
+public:
+    CBasicSearch(QWidget* mainDialog, LaunchOptions options);
+
+protected:
+    bool prepareScan() override;
+    void runScan(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop) override;
+    void showNothingFound() override;
+};
+
+} // namespace snapmend::ui

@@ -1,0 +1,239 @@
+#include "ui/deep_search_dialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include "common/text.h"
+#include "device/logical_drive_search.h"
+#include "device/partition_table.h"
+#include "fsrecovery/deep_search.h"
+#include "ui/drive_tree_view.h"
+#include "ui/message_box.h"
+#include "ui/qt_sink.h"
+#include "ui/small_windows.h"
+
+namespace snapmend::ui {
+
+namespace {
+
+const QStringList kFileSystems = {QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
+                                  QStringLiteral("Unknown")};
+
+// The text between "(" and the next ")" of a partition label, as a file-system name.
+std::string labelFileSystem(const std::string& label) {
+    const auto open = label.find('(');
+    if (open == std::string::npos) return "Unknown";
+    const auto close = label.find(')', open);
+    return device::normaliseFsName(trim(label.substr(open + 1, close == std::string::npos ? std::string::npos
+                                                                                          : close - open - 1)));
+}
+
+} // namespace
+
+CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
+    : FsModeDialog(Mode::Deep, mainDialog, std::move(options)) {
+    setObjectName(QStringLiteral("CDeepSearch"));
+
+    m_foundView = new QTreeWidget(this);
+    m_foundView->setObjectName(QStringLiteral("foundFsView"));
+    m_foundView->setRootIsDecorated(false);
+    QStringList headers;
+    for (const auto& h : device::foundFsColumns()) headers << QString::fromStdString(h);
+    headers.removeFirst();  // "SNo" stays in the hidden list only
+    m_foundView->setHeaderLabels(headers);
+    for (int c = 0; c < headers.size(); ++c) {
+        if (c < 5) m_foundView->setColumnWidth(c, 75);
+        else m_foundView->setColumnHidden(c, true);
+    }
+    m_listStack->addWidget(m_foundView);
+
+    auto* controls = new QWidget(this);
+    auto* grid = new QGridLayout(controls);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Search selected Drive's file system as:"), controls), 0, 0, 1, 2);
+    m_fsChoice = new QComboBox(controls);
+    m_fsChoice->setObjectName(QStringLiteral("fileSystemChoice"));
+    m_fsChoice->addItems(kFileSystems);
+    m_fsChoice->setCurrentIndex(3);
+    grid->addWidget(m_fsChoice, 0, 2, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("You can change the range of sectors by moving the edges of slider:"),
+                               controls),
+                    1, 0, 1, 4);
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,20}")), controls);
+    grid->addWidget(new QLabel(QStringLiteral("Start Sector"), controls), 3, 0);
+    m_startEdit = new QLineEdit(QStringLiteral("0"), controls);
+    m_startEdit->setObjectName(QStringLiteral("startSector"));
+    m_startEdit->setValidator(digits);
+    grid->addWidget(m_startEdit, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("End Sector"), controls), 3, 2);
+    m_endEdit = new QLineEdit(QStringLiteral("0"), controls);
+    m_endEdit->setObjectName(QStringLiteral("endSector"));
+    m_endEdit->setValidator(digits);
+    grid->addWidget(m_endEdit, 3, 3);
+    m_minLabel = new QLabel(QStringLiteral("Min"), controls);
+    m_maxLabel = new QLabel(QStringLiteral("Max"), controls);
+    m_maxLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(m_minLabel, 4, 0, 1, 2);
+    grid->addWidget(m_maxLabel, 4, 2, 1, 2);
+    m_rightColumn->addWidget(controls);
+    m_rangeControls = controls;
+
+    connect(m_startEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
+    connect(m_endEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
+}
+
+void CDeepSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
+    m_min = min;
+    m_max = max;
+    m_startEdit->setText(QString::number(start));
+    m_endEdit->setText(QString::number(end));
+    m_minLabel->setText(QStringLiteral("Min: %1").arg(min));
+    m_maxLabel->setText(QStringLiteral("Max: %1").arg(max));
+}
+
+void CDeepSearch::rangeEdited() {
+    // Typed values stay inside the selected item.
+    std::uint64_t start = parseU64(m_startEdit->text().toStdString());
+    std::uint64_t end = parseU64(m_endEdit->text().toStdString());
+    start = std::clamp(start, m_min, m_max);
+    end = std::clamp(end, m_min, m_max);
+    m_startEdit->setText(QString::number(start));
+    m_endEdit->setText(QString::number(end));
+}
+
+std::optional<std::uint64_t> CDeepSearch::rangeEndSector() const {
+    return parseU64(m_endEdit->text().toStdString());
+}
+
+void CDeepSearch::chooseFileSystem(const std::string& name) {
+    const int i = kFileSystems.indexOf(QString::fromStdString(device::normaliseFsName(name)));
+    m_fsChoice->setCurrentIndex(i < 0 ? 3 : i);
+}
+
+void CDeepSearch::driveListRebuilt() {
+    FsModeDialog::driveListRebuilt();
+    m_foundFs = WorkTable(device::foundFsColumns());
+    m_foundView->clear();
+    m_recognisedPath.clear();
+}
+
+void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel) {
+    const auto& tree = m_drives.tree;
+    if (sel.recognised) {
+        const auto rs = device::selectRecognisedItem(tree, id, m_foundFs, m_drives.logDriveTable);
+        m_foundView->clear();
+        for (const auto& row : rs.view) {
+            QStringList cells;
+            for (const auto& c : row) cells << QString::fromStdString(c);
+            m_foundView->addTopLevelItem(new QTreeWidgetItem(cells));
+        }
+        m_listStack->setCurrentWidget(m_foundView);
+        m_selectedLabel.clear();
+        if (!rs.valid) return;
+        chooseFileSystem(rs.fileSystemChoice);
+        setRange(rs.startSector, rs.endSector, 0, rs.maxSector);
+        m_recognisedPath = rs.logicalDevicePath;
+        m_recognisedStart = rs.listedStartSector;
+        m_recognisedDriveSectors = rs.maxSector;
+        return;
+    }
+    if (!sel.target) return;
+    const auto& t = *sel.target;
+    if (sel.targetKind == device::kKindHardDisk) {
+        const auto& parts = tree.children(id);
+        chooseFileSystem(parts.empty() ? std::string("Unknown") : labelFileSystem(tree.label(parts.front())));
+        const auto* record = m_drives.record(id);
+        const std::uint64_t sectors = record ? parseU64(record->sectors) : t.end;
+        setRange(0, sectors, 0, sectors);
+    } else if (sel.targetKind == device::kKindLogical) {
+        chooseFileSystem(t.fileSystemText);
+        setRange(0, t.end, 0, t.end);
+    } else if (sel.targetKind == device::kKindPartition) {
+        chooseFileSystem(t.fileSystemText);
+        setRange(t.start, t.end, t.start, t.end);
+    }
+}
+
+bool CDeepSearch::startLogicalDriveSearch() {
+    const auto* record = m_drives.record(m_selectedItem);
+    if (!record || !m_drives.tree.valid(m_selectedItem)) return false;
+    device::LogicalSearchRequest request;
+    request.logicalDevicePath = m_selection.logicalDevicePath;
+    request.driveLabel = m_drives.tree.label(m_selectedItem);
+    request.driveItem = m_selectedItem;
+    request.endSector = parseU64(record->endSector);
+    auto result = std::make_shared<device::LogicalSearchResult>();
+    startLogicalSearchWorker(
+        [this, request, result](std::stop_token stop) {
+            *result = device::searchLogicalDrive(devices(), m_drives.tree, m_foundFs, request, *searchSink(), stop);
+        },
+        [this, result] {
+            if (result->lastAdded != kNoItem) {
+                m_driveTree->selectId(result->lastAdded);
+                m_driveTree->setFocus();
+            }
+            notice(QString::fromStdString(result->message));
+        });
+    return true;
+}
+
+bool CDeepSearch::prepareScan() {
+    if (m_selection.targetKind != device::kKindRecognised && !m_selection.target) return false;
+    rangeEdited();
+    if (m_fsChoice->currentIndex() == 3) {
+        notice(QString::fromLatin1(fsrecovery::kSelectFileSystemType.data(),
+                                   static_cast<qsizetype>(fsrecovery::kSelectFileSystemType.size())));
+        m_fsChoice->setFocus();
+        return false;
+    }
+    device::TargetSelection sel;
+    if (m_selection.targetKind == device::kKindRecognised) {
+        sel.kind = std::string(device::kKindRecognised);
+        sel.logicalDevicePath = m_recognisedPath;
+        sel.start = m_recognisedStart;
+        sel.end = m_recognisedDriveSectors;
+    } else {
+        sel = *m_selection.target;
+    }
+    const std::uint64_t start = parseU64(m_startEdit->text().toStdString());
+    const std::uint64_t end = parseU64(m_endEdit->text().toStdString());
+    device::TargetState state;
+    const auto outcome = device::setRangeTarget(state, sel, modeName(), start, end, m_min, m_max);
+    if (!outcome) {
+        notice(QString::fromStdString(outcome.error().detail));
+        return false;
+    }
+    state.target.fileSystem = m_fsChoice->currentText().toStdString();
+    m_session->target = state;
+    m_session->logicalDevicePath =
+        sel.kind == device::kKindRecognised ? m_recognisedPath : m_selection.logicalDevicePath;
+    m_rangeText->setText(QString::fromStdString(outcome->noticePrefix + outcome->rangeText).trimmed());
+    m_rangeControls->hide();
+    return true;
+}
+
+void CDeepSearch::runScan(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop) {
+    // Readying the session walks the disk's partition table, so it runs here on the worker.
+    if (!fsrecovery::StartDeepSearch(session, sink)) return;
+    if (session.target.targetKind == device::kKindRecognised)
+        device::appendRecognisedDeepNtfsRows(session.DeepNtfsVolumeList, m_foundFs, m_recognisedPath,
+                                             m_recognisedDriveSectors);
+    fsrecovery::DeepSearchWorker(session, sink, stop);
+}
+
+void CDeepSearch::choosingDriveAgain() {
+    m_rangeControls->show();
+}
+
+void CDeepSearch::showNothingFound() {
+    CAdvanceDlg window(this);
+    window.exec();
+}
+
+} // namespace snapmend::ui

@@ -1,0 +1,50 @@
+// The media a mode window lists: the images and block devices named on the command line or in a
+// media description, the removable disks sysfs reports, and images attached later from the drive
+// tree. Media that are there but cannot be opened for reading are kept apart so that the tree can
+// say so instead of leaving them out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/device_map.h"
+#include "device/drive_enum.h"
+
+namespace snapmend::ui {
+
+struct MediaSources {
+    std::vector<std::string> diskImages;    // each the next physical disk
+    std::vector<std::string> volumeImages;  // each the next drive letter from E:
+    std::string mediaDescription;           // a JSON media description, or empty
+    std::string sysfsRoot = "/sys";         // where removable disks are looked up ("" skips them)
+    std::string devRoot = "/dev";
+};
+
+struct UnreadableMedium {
+    std::string path;
+    std::uint64_t sizeBytes = 0;  // 0 when not known
+    std::string reason;           // the system's error text
+    bool volume = false;
+};
+
+struct MediaSet {
+    std::unique_ptr<device::DeviceMap> devices;
+    device::MachineDrives machine;
+    std::vector<UnreadableMedium> unreadable;
+    std::vector<std::string> notes;
+    std::string error;  // a media description that could not be read
+};
+
+// Attaches every medium that opens; never fails as a whole because one medium does not open.
+MediaSet attachMediaSet(const MediaSources& sources);
+
+// Label of the drive-tree item of a medium that cannot be read, e.g. "Unreadable Media (sdb - 7.40 GB)".
+std::string unreadableLabel(const UnreadableMedium& medium);
+// Property rows of that item: where it is, why it cannot be read and what to do about it.
+std::vector<device::PropertyRow> unreadableProperties(const UnreadableMedium& medium);
+// The message shown when such an item is chosen for a scan or a partition search.
+std::string unreadableMessage(const UnreadableMedium& medium);
+
+} // namespace snapmend::ui
