@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
   dosfstools mtools ntfs-3g fuse3 fdisk gdisk sleuthkit
   qt6-base-dev fonts-dejavu-core xvfb xauth
 )

@@ -1,6 +1,9 @@
 // snapmend basic: Basic Search from the command line, with listing and saving.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -14,16 +17,18 @@
 
 namespace snapmend::cli {
 
-int runBasic(Args& args) {
+namespace {
+
+struct BasicOptions {
     TargetChoice choice;
-    if (const auto p = args.option("--partition")) choice.partition = parseCount("--partition", *p);
-    choice.forceVolume = args.flag("--volume");
-    const OutputOptions options = takeOutputOptions(args);
-    const ScanLog log{args.option("--log"), 1};
-    const auto images = args.positionals();
-    args.finish();
-    if (images.size() != 1) throw UsageError("needs exactly one IMAGE (see --help)");
-    choice.image = images.front();
+    OutputOptions output;
+    ScanLog log{std::nullopt, 1};
+};
+
+int runBasic(const BasicOptions& o) {
+    const TargetChoice& choice = o.choice;
+    const OutputOptions& options = o.output;
+    const ScanLog& log = o.log;
 
     device::DeviceMap devices;
     ChooseFailure failure;
@@ -49,6 +54,24 @@ int runBasic(Args& args) {
         doc["mode"] = "Basic Search";
         doc["parametersFrom"] = summary.paramsFromBootSector ? "boot sector" : summary.paramsFound ? "scan" : "none";
     });
+}
+
+} // namespace
+
+Runner defineBasic(CLI::App& cmd) {
+    auto o = std::make_shared<BasicOptions>();
+    cmd.description(
+        "Rebuilds the folders and files of a volume from its file system as it is found, deleted entries "
+        "included, and prints the recovered tree ([deleted] marks deleted items).");
+    addTargetOptions(cmd, o->choice, "the partition as numbered by 'snapmend partitions' (default: the first)",
+                     "take the image as a single volume from sector 0 (automatic when sector 0 is a FAT or NTFS "
+                     "boot sector)");
+    addOutputOptions(cmd, o->output);
+    cmd.add_option("--log", o->log.path, "write the recovery log (.QSL) of the scan to FILE, for 'snapmend load'")
+        ->type_name("FILE");
+    cmd.footer("Ctrl-C stops the scan; what was found so far is still printed, saved and logged.\n" +
+               std::string(kExitCodesText));
+    return [o] { return runBasic(*o); };
 }
 
 } // namespace snapmend::cli

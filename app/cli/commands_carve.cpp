@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -42,12 +45,6 @@ std::vector<std::string> splitTypes(const std::string& text) {
     return keys;
 }
 
-std::uint64_t parseSector(const std::string& text) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw UsageError("--range takes START:END in sectors, not '" + text + "'");
-    return parseU64(text);
-}
-
 std::string joined(const std::vector<std::string>& keys) {
     std::string out;
     for (const auto& k : keys) out += (out.empty() ? "" : ", ") + k;
@@ -73,23 +70,27 @@ int failWith(std::string_view command, const std::string& text, int code) {
     return code;
 }
 
-int runCarve(Args& args, CarveMode mode, std::string_view command) {
+struct CarveOptions {
     TargetChoice choice;
-    if (const auto p = args.option("--partition")) choice.partition = parseCount("--partition", *p);
-    choice.forceVolume = args.flag("--volume");
-    const auto out = args.option("--out");
-    const auto range = args.option("--range");
-    const bool thorough = !args.flag("--no-thorough");
-    const bool trim = args.flag("--trim");
-    const auto types = args.option("--types");
-    const bool json = args.flag("--json");
-    const bool yes = args.flag("--yes");
-    const auto signatures = args.option("--signatures");
-    const auto images = args.positionals();
-    args.finish();
-    if (images.size() != 1) throw UsageError("needs exactly one IMAGE (see --help)");
+    std::optional<std::string> out;
+    RangeOption range;
+    bool noThorough = false;
+    bool trim = false;
+    std::optional<std::string> types;
+    std::optional<std::string> signatures;
+    bool yes = false;
+    bool no = false;
+    bool json = false;
+};
+
+int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
+    const TargetChoice& choice = o.choice;
+    const auto& out = o.out;
+    const bool thorough = !o.noThorough;
+    const auto& types = o.types;
+    const bool json = o.json;
+    const auto& signatures = o.signatures;
     if (!out || out->empty()) throw UsageError("needs --out DIR, the folder the carved files go to");
-    choice.image = images.front();
 
     // The databases are checked before anything else, as at program start.
     const std::filesystem::path folder = signatures ? std::filesystem::path(*signatures) : carving::signatureFolder();
@@ -119,22 +120,17 @@ int runCarve(Args& args, CarveMode mode, std::string_view command) {
         end = devices.disk(*disk)->sizeBytes / device::kSectorSize;
         description = choice.image;
     }
-    if (range) {
-        const auto colon = range->find(':');
-        if (colon == std::string::npos) throw UsageError("--range takes START:END in sectors");
-        const std::uint64_t from = parseSector(range->substr(0, colon));
-        const std::uint64_t to = parseSector(range->substr(colon + 1));
-        if (to <= from || end - start < to)
-            throw UsageError(std::string(device::kEndSectorRefused) + " (the target has " + decimal(end - start) +
-                             " sectors)");
-        end = start + to;
-        start += from;
-    }
+    const SectorRange range = resolveRange(o.range, end - start);
+    end = start + range.end;
+    start += range.start;
     if (end == 0 || end - 1 <= start)
         return failWith(command, std::string(device::kEndSectorRefused), kExitUsage);
 
     StopOnInterrupt interrupt;
-    ConsoleSink sink(yes ? std::optional<Answer>(Answer::Yes) : std::nullopt, interrupt.token());
+    std::optional<Answer> preset;
+    if (o.yes) preset = Answer::Yes;
+    if (o.no) preset = Answer::No;
+    ConsoleSink sink(preset, interrupt.token());
 
     carving::CarveRun run;
     run.devices = &devices;
@@ -143,7 +139,7 @@ int runCarve(Args& args, CarveMode mode, std::string_view command) {
     run.lastSector = end - 1;
     run.destination = *out;
     run.thorough = thorough;
-    run.trim = trim;
+    run.trim = o.trim;
     nlohmann::json files = nlohmann::json::array();
     if (json)
         run.onFile = [&](const carving::CarvedFile& f) {
@@ -235,10 +231,45 @@ int runCarve(Args& args, CarveMode mode, std::string_view command) {
     return r.stopped || r.destinationFailed || r.deviceUnavailable ? kExitFailure : kExitOk;
 }
 
+// The three carving commands take the same options; only the mode and the example types differ.
+Runner defineCarve(CLI::App& cmd, CarveMode mode, std::string_view command, std::string_view exampleTypes) {
+    auto o = std::make_shared<CarveOptions>();
+    const std::string modeName(carving::modeFolder(mode));
+    cmd.description(
+        "Carves files out of raw sectors by the signatures at their start, whatever the file system says; the "
+        "image is only read.");
+    addTargetOptions(cmd, o->choice, "carve only partition N as numbered by 'snapmend partitions'",
+                     "take the image as a single volume");
+    cmd.add_option("--out", o->out,
+                   "where the carved files go: DIR/Snapmend/" + modeName +
+                       "/General (first pass) and .../Omitted (Thorough pass), one folder per file type")
+        ->type_name("DIR")
+        ->required();
+    addRangeOption(cmd, o->range, "carve");
+    cmd.add_flag("--no-thorough", o->noThorough, "skip the Thorough pass");
+    cmd.add_flag("--trim", o->trim,
+                 "end each file where its format ends (JPEG EOI, MP4 boxes, RAW strips, ...) instead of at the next "
+                 "file or the type's maximum size; a file whose structure cannot be read keeps that rule");
+    cmd.add_option("--types", o->types,
+                   "only these types, comma-separated (default: all; for example " + std::string(exampleTypes) + ")")
+        ->type_name("LIST");
+    cmd.add_option("--signatures", o->signatures,
+                   "read the signature databases from DIR (default: beside the program, or $SNAPMEND_SIGNATURES)")
+        ->type_name("DIR");
+    addAnswerOptions(cmd, o->yes, o->no,
+                     "answer Retry when the medium stops answering (default: ask on a terminal, else cancel the "
+                     "search)");
+    cmd.add_flag("--json", o->json, "print a machine-readable summary with every carved file");
+    cmd.footer("Prints how many files of each type each pass found. Ctrl-C stops the search; the files carved so "
+               "far are kept.\n" +
+               std::string(kExitCodesText));
+    return [o, mode, command] { return runCarve(*o, mode, command); };
+}
+
 } // namespace
 
-int runPhoto(Args& args) { return runCarve(args, CarveMode::Photo, "photo"); }
-int runVideo(Args& args) { return runCarve(args, CarveMode::Video, "video"); }
-int runRaw(Args& args) { return runCarve(args, CarveMode::Raw, "raw"); }
+Runner definePhoto(CLI::App& cmd) { return defineCarve(cmd, CarveMode::Photo, "photo", "JPG,PNG"); }
+Runner defineVideo(CLI::App& cmd) { return defineCarve(cmd, CarveMode::Video, "video", "MP4,MOV,AVI"); }
+Runner defineRaw(CLI::App& cmd) { return defineCarve(cmd, CarveMode::Raw, "raw", "CR2,NEF"); }
 
 } // namespace snapmend::cli

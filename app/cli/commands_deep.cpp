@@ -1,6 +1,9 @@
 // snapmend deep: Deep Search from the command line, with listing and saving.
 #include <cstdio>
 #include <iostream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -18,29 +21,13 @@ namespace snapmend::cli {
 
 namespace {
 
-std::string chosenFileSystem(const std::string& text) {
-    for (const char* kind : {"FAT16", "FAT32", "NTFS"})
-        if (iequals(text, kind)) return kind;
-    throw UsageError("--fs takes FAT16, FAT32 or NTFS, not '" + text + "'");
-}
-
-// "START:END" in the numbering of the chosen item, END exclusive; it must lie inside [min, max].
-std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text, std::uint64_t min, std::uint64_t max) {
-    const auto colon = text.find(':');
-    const auto number = [&](std::string_view part) {
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos || part.size() > 19)
-            throw UsageError("--range takes START:END in sectors, not '" + text + "'");
-        return parseU64(part);
-    };
-    if (colon == std::string::npos) throw UsageError("--range takes START:END in sectors, not '" + text + "'");
-    const std::uint64_t start = number(std::string_view(text).substr(0, colon));
-    const std::uint64_t end = number(std::string_view(text).substr(colon + 1));
-    if (end <= start) throw UsageError(std::string(device::kEndSectorRefused));
-    if (start < min || end > max)
-        throw UsageError("--range " + text + " lies outside sectors " + decimal(min) + ":" + decimal(max) +
-                         " of the chosen medium");
-    return {start, end};
-}
+struct DeepOptions {
+    TargetChoice choice;
+    std::string fileSystem;
+    RangeOption range;
+    OutputOptions output;
+    ScanLog log{std::nullopt, 2};
+};
 
 // The whole image as one disk: the range Deep Search takes when no partition or volume is named.
 std::optional<ChosenTarget> wholeImage(device::DeviceMap& devices, const std::string& image, ChooseFailure& failure) {
@@ -85,23 +72,13 @@ nlohmann::json volumesJson(const fsrecovery::Session& session) {
     return list;
 }
 
-} // namespace
-
-int runDeep(Args& args) {
-    TargetChoice choice;
-    if (const auto p = args.option("--partition")) choice.partition = parseCount("--partition", *p);
-    choice.forceVolume = args.flag("--volume");
-    const auto fsText = args.option("--fs");
-    const auto rangeText = args.option("--range");
-    const OutputOptions options = takeOutputOptions(args);
-    const ScanLog log{args.option("--log"), 2};
-    const auto images = args.positionals();
-    args.finish();
-    if (images.size() != 1) throw UsageError("needs exactly one IMAGE (see --help)");
-    if (!fsText || iequals(*fsText, "Unknown"))
+int runDeep(const DeepOptions& o) {
+    const TargetChoice& choice = o.choice;
+    const OutputOptions& options = o.output;
+    const ScanLog& log = o.log;
+    if (o.fileSystem.empty())
         throw UsageError(std::string(fsrecovery::kSelectFileSystemType) + " (--fs FAT16|FAT32|NTFS)");
-    const std::string fileSystem = chosenFileSystem(*fsText);
-    choice.image = images.front();
+    const std::string& fileSystem = o.fileSystem;
 
     device::DeviceMap devices;
     ChooseFailure failure;
@@ -112,8 +89,9 @@ int runDeep(Args& args) {
         return failure.exitCode;
     }
     const auto& sel = chosen->selection;
-    const auto [start, end] =
-        rangeText ? parseRange(*rangeText, sel.start, sel.end) : std::pair{sel.start, sel.end};
+    const SectorRange range = resolveRange(o.range, sel.end - sel.start);
+    const std::uint64_t start = sel.start + range.start;
+    const std::uint64_t end = sel.start + range.end;
     device::TargetState state;
     const auto outcome = device::setRangeTarget(state, sel, fsrecovery::kDeepSearchMode, start, end, sel.start, sel.end);
     if (!outcome) {
@@ -151,6 +129,42 @@ int runDeep(Args& args) {
                 << summary.bootSectors << " boot sectors, " << summary.dirClusters << " directory clusters)\n";
     };
     return presentRecovered(session, sink, interrupt.token(), options, log, summary.stopped, addJson, beforeTree);
+}
+
+} // namespace
+
+Runner defineDeep(CLI::App& cmd) {
+    auto o = std::make_shared<DeepOptions>();
+    cmd.description(
+        "Reads every sector of the range and rebuilds folders from the directory clusters and boot sectors (FAT) "
+        "or the MFT records (NTFS) found there, also for volumes whose boot sector, FAT or MFT is gone or was "
+        "re-formatted. \"Root\" holds the folders of every volume found and lists their root files.");
+    addTargetOptions(cmd, o->choice, "the partition as numbered by 'snapmend partitions'",
+                     "take the image as a single volume from sector 0 (without either, the whole image is scanned)");
+    // The kind is not guessed: "Unknown" is refused with the question the GUI asks.
+    cmd.add_option("--fs", o->fileSystem, "the file system to look for (required)")
+        ->type_name("FAT16|FAT32|NTFS")
+        ->transform(CLI::Validator(
+            [](std::string& text) -> std::string {
+                for (const char* kind : {"FAT16", "FAT32", "NTFS"})
+                    if (iequals(text, kind)) {
+                        text = kind;
+                        return {};
+                    }
+                if (iequals(text, "Unknown")) {
+                    text.clear();
+                    return {};
+                }
+                return "takes FAT16, FAT32 or NTFS, not '" + text + "'";
+            },
+            ""));
+    addRangeOption(cmd, o->range, "scan");
+    addOutputOptions(cmd, o->output);
+    cmd.add_option("--log", o->log.path, "write the recovery log (.QSL) of the scan to FILE, for 'snapmend load'")
+        ->type_name("FILE");
+    cmd.footer("Ctrl-C stops the scan; what was found so far is still assembled, printed and saved.\n" +
+               std::string(kExitCodesText));
+    return [o] { return runDeep(*o); };
 }
 
 } // namespace snapmend::cli

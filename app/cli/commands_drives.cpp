@@ -3,8 +3,11 @@
 // recognised partition, and prints the tree and every item's property list.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -69,19 +72,24 @@ nlohmann::ordered_json treeJson(const device::DeviceMap& devices, const DriveLis
     return node;
 }
 
-} // namespace
+struct DrivesOptions {
+    bool json = false;
+    bool noSearch = false;
+    std::vector<std::string> disks;
+    std::vector<std::string> volumes;
+    std::optional<std::string> media;
+    std::string sysfsRoot = "/sys";
+    std::string devRoot = "/dev";
+};
 
-int runDrives(Args& args) {
-    const bool json = args.flag("--json");
-    const bool noSearch = args.flag("--no-search");
-    const auto diskPaths = args.options("--disk");
-    const auto volumePaths = args.options("--volume");
-    const auto mediaFile = args.option("--media");
-    const auto sysfsRoot = args.option("--sysfs").value_or("/sys");
-    const auto devRoot = args.option("--dev").value_or("/dev");
-    const auto extra = args.positionals();
-    args.finish();
-    if (!extra.empty()) throw UsageError("takes no IMAGE; attach media with --disk, --volume or --media");
+int runDrives(const DrivesOptions& o) {
+    const bool json = o.json;
+    const bool noSearch = o.noSearch;
+    const auto& diskPaths = o.disks;
+    const auto& volumePaths = o.volumes;
+    const auto& mediaFile = o.media;
+    const auto& sysfsRoot = o.sysfsRoot;
+    const auto& devRoot = o.devRoot;
 
     device::MediaDescription media;
     if (mediaFile) {
@@ -155,6 +163,42 @@ int runDrives(Args& args) {
         if (stopped) std::printf("Stopped: the partitions found so far are listed.\n");
     }
     return stopped ? kExitFailure : kExitOk;
+}
+
+} // namespace
+
+Runner defineDrives(CLI::App& cmd) {
+    auto o = std::make_shared<DrivesOptions>();
+    cmd.description(
+        "Prints the drive tree (My Computer, Physical Drives, Logical Drives, the disks with their partitions, the "
+        "drives) and each item's property list. Removable disks come from the system (sysfs); a disk without a "
+        "recognised partition is searched for lost partitions, and what that finds is marked [found].");
+    cmd.add_option("--disk", o->disks,
+                   "attach an image or block device as the next physical disk (removable media, USB, 512-byte "
+                   "sectors, 255 heads of 63 sectors)")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
+    cmd.add_option("--volume", o->volumes, "attach an image or partition as the next removable drive, from E:")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
+    cmd.add_option("--media", o->media,
+                   "a JSON media description: {\"computerName\": ..., \"disks\": [{\"path\", \"model\", "
+                   "\"vendor\", \"revision\", \"serial\", \"bus\", \"mediaType\": \"removable\"|\"fixed\", "
+                   "\"bytesPerSector\", \"sectorsPerTrack\", \"heads\", \"cylinders\"}], \"volumes\": [{\"path\", "
+                   "\"letter\", \"label\", \"fileSystem\", \"serial\", \"freeBytes\", \"removable\"}]}; paths are "
+                   "relative to FILE")
+        ->type_name("FILE");
+    cmd.add_flag("--no-search", o->noSearch, "do not search disks without partitions");
+    cmd.add_flag("--json", o->json, "print the tree and the lists as JSON");
+    // Where the system's disks are described; tests point these at a fake tree.
+    cmd.add_option("--sysfs", o->sysfsRoot)->group("");
+    cmd.add_option("--dev", o->devRoot)->group("");
+    cmd.footer(
+        "Fixed disks (internal or USB hard disks) are not listed. To recover from one, attach it with --disk "
+        "/dev/sdX (it is then taken as removable media), or describe it in --media.\n"
+        "Ctrl-C stops the partition search; what was found so far is still listed.\n" +
+        std::string(kExitCodesText));
+    return [o] { return runDrives(*o); };
 }
 
 } // namespace snapmend::cli

@@ -1,6 +1,9 @@
 // snapmend load: reloads a recovery log against the attached media, then prints and saves the
 // recovered tree like 'snapmend basic' does.
 #include <cstdio>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -14,16 +17,24 @@
 
 namespace snapmend::cli {
 
-int runLoad(Args& args) {
-    const auto disks = args.options("--disk");
-    const auto volumes = args.options("--volume");
-    const OutputOptions options = takeOutputOptions(args);
-    const bool yes = args.flag("--yes");
-    const bool no = args.flag("--no");
-    const auto logs = args.positionals();
-    args.finish();
-    if (logs.size() != 1) throw UsageError("needs exactly one FILE.QSL (see --help)");
-    if (yes && no) throw UsageError("--yes and --no exclude each other");
+namespace {
+
+struct LoadOptions {
+    std::string log;
+    std::vector<std::string> disks;
+    std::vector<std::string> volumes;
+    OutputOptions output;
+    bool yes = false;
+    bool no = false;
+};
+
+int runLoad(const LoadOptions& o) {
+    const auto& disks = o.disks;
+    const auto& volumes = o.volumes;
+    const OutputOptions& options = o.output;
+    const bool yes = o.yes;
+    const bool no = o.no;
+    const std::vector<std::string> logs{o.log};
     if (disks.empty() && volumes.empty()) throw UsageError("needs the media to reload against: --disk or --volume");
 
     device::DeviceMap devices;
@@ -75,6 +86,34 @@ int runLoad(Args& args) {
         doc["mode"] = mode == saving::kDeepSearchMode ? "Deep Search" : "Basic Search";
         doc["devicePath"] = outcome.devicePath;
     });
+}
+
+} // namespace
+
+// --yes and --no, which exclude each other.
+void addAnswerOptions(CLI::App& cmd, bool& yes, bool& no, std::string_view help) {
+    auto* y = cmd.add_flag("--yes", yes, std::string(help));
+    auto* n = cmd.add_flag("--no", no, "answer No to every question");
+    y->excludes(n);
+    n->excludes(y);
+}
+
+Runner defineLoad(CLI::App& cmd) {
+    auto o = std::make_shared<LoadOptions>();
+    cmd.description(
+        "Brings back the result of an earlier 'basic' or 'deep' scan without scanning again. The medium it was "
+        "saved from must be attached: the disks first, in order (disk 0, 1, ...), then the volumes (E:, F:, ...). "
+        "The same medium under another disk number or drive letter is found again after a question.");
+    cmd.add_option("FILE.QSL", o->log, "the recovery log written by --log")->required();
+    cmd.add_option("--disk", o->disks, "attach an image or block device as the next physical disk")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
+    cmd.add_option("--volume", o->volumes, "attach a volume image as the next drive letter")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
+    addOutputOptions(cmd, o->output);
+    addAnswerOptions(cmd, o->yes, o->no, "answer Yes to every question (default: ask on a terminal, else No)");
+    return [o] { return runLoad(*o); };
 }
 
 // Writes the log of a finished (or stopped) scan; false after telling why.

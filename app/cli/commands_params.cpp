@@ -2,9 +2,11 @@
 // or, for a FAT volume whose boot sector is unusable, by scanning the volume.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -38,16 +40,14 @@ nlohmann::ordered_json paramsObject(const device::VolumeParams& p) {
             {"sectorsPerIndexRecord", p.sectorsPerIndexRecord}};
 }
 
-} // namespace
-
-int runParams(Args& args) {
-    const bool json = args.flag("--json");
+struct ParamsOptions {
     TargetChoice choice;
-    if (const auto p = args.option("--partition")) choice.partition = parseCount("--partition", *p);
-    const auto images = args.positionals();
-    args.finish();
-    if (images.size() != 1) throw UsageError("takes exactly one IMAGE (see 'snapmend params --help')");
-    choice.image = images.front();
+    bool json = false;
+};
+
+int runParams(const ParamsOptions& o) {
+    const bool json = o.json;
+    const TargetChoice& choice = o.choice;
     const std::string& image = choice.image;
 
     device::DeviceMap devices;
@@ -106,6 +106,21 @@ int runParams(Args& args) {
         std::printf("%s: %s\n", name.c_str(), text.c_str());
     }
     return kExitOk;
+}
+
+} // namespace
+
+Runner defineParams(CLI::App& cmd) {
+    auto o = std::make_shared<ParamsOptions>();
+    cmd.description(
+        "Computes the layout numbers of a FAT16, FAT32 or NTFS volume from its boot sector, or by scanning the "
+        "volume when the boot sector of a FAT volume is unusable.");
+    addTargetOptions(cmd, o->choice,
+                     "the partition as numbered by 'snapmend partitions' (default: the first; the whole image when "
+                     "it has no partition table)",
+                     "take the image as a single volume from sector 0");
+    cmd.add_flag("--json", o->json, "print the parameters as JSON");
+    return [o] { return runParams(*o); };
 }
 
 } // namespace snapmend::cli

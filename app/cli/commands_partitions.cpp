@@ -2,9 +2,11 @@
 // the recognised partitions, as text or as JSON.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/command.h"
@@ -122,21 +124,22 @@ int searchVolume(const std::string& image, bool json) {
     return r.stopped ? kExitFailure : kExitOk;
 }
 
-} // namespace
+struct PartitionsOptions {
+    std::optional<std::string> image;
+    std::optional<std::string> volume;
+    bool search = false;
+    bool json = false;
+};
 
-int runPartitions(Args& args) {
-    const bool json = args.flag("--json");
-    const bool search = args.flag("--search");
-    const auto volume = args.option("--volume");
-    const auto images = args.positionals();
-    args.finish();
-    if (volume) {
-        if (!images.empty()) throw UsageError("--volume takes the IMAGE itself (see 'snapmend partitions --help')");
+int runPartitions(const PartitionsOptions& o) {
+    const bool json = o.json;
+    const bool search = o.search;
+    if (o.volume) {
         if (!search) throw UsageError("--volume is searched with --search (see 'snapmend partitions --help')");
-        return searchVolume(*volume, json);
+        return searchVolume(*o.volume, json);
     }
-    if (images.size() != 1) throw UsageError("takes exactly one IMAGE (see 'snapmend partitions --help')");
-    const std::string& image = images.front();
+    if (!o.image) throw UsageError("needs an IMAGE or --volume IMAGE (see 'snapmend partitions --help')");
+    const std::string& image = *o.image;
 
     device::DeviceMap devices;
     const auto disk = devices.attachDisk(image);
@@ -223,6 +226,28 @@ int runPartitions(Args& args) {
         return found->stopped ? kExitFailure : kExitOk;
     }
     return kExitOk;
+}
+
+} // namespace
+
+Runner definePartitions(CLI::App& cmd) {
+    auto o = std::make_shared<PartitionsOptions>();
+    cmd.description(
+        "Lists the recognised FAT16, FAT32 and NTFS partitions as the drive tree shows them: label, start sector, "
+        "end sector and size.");
+    auto* image = cmd.add_option("IMAGE", o->image, "a disk image file or a block device, only read");
+    cmd.add_flag("--search", o->search,
+                 "then probe the disk cylinder by cylinder for the boot sectors of lost partitions and list the new "
+                 "ones; a disk left without any partition becomes one whole-disk partition");
+    auto* volume = cmd.add_option("--volume", o->volume,
+                                  "with --search: read a volume (a drive) for the NTFS and FAT16 boot sectors of "
+                                  "older file systems and list them as Recognised items")
+                       ->type_name("IMAGE");
+    image->excludes(volume);
+    volume->excludes(image);
+    cmd.add_flag("--json", o->json, "print a machine-readable list");
+    cmd.footer("Ctrl-C stops a search; what was found so far is still listed.\n" + std::string(kExitCodesText));
+    return [o] { return runPartitions(*o); };
 }
 
 } // namespace snapmend::cli

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <CLI/CLI.hpp>
+
 #include "app/cli/command.h"
 #include "common/bytes.h"
 #include "common/item_tree.h"
@@ -18,10 +20,29 @@ std::string bootSectorFileSystem(const device::DeviceMap& devices, const std::st
     return std::string(device::bootSignatureFs(buf));
 }
 
+void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view partitionHelp,
+                      std::string_view volumeHelp) {
+    cmd.add_option("IMAGE", choice.image, "a disk image file or a block device (for example /dev/sdb), only read")
+        ->required();
+    auto* partition = cmd.add_option_function<unsigned long>(
+                             "--partition", [&choice](const unsigned long& n) { choice.partition = n; },
+                             std::string(partitionHelp))
+                          ->type_name("N")
+                          ->check(CLI::Validator(
+                              [](std::string& text) -> std::string {
+                                  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+                                      text.find_first_not_of('0') == std::string::npos)
+                                      return "takes a number from 1 on, not '" + text + "'";
+                                  return {};
+                              },
+                              ""));
+    auto* volume = cmd.add_flag("--volume", choice.forceVolume, std::string(volumeHelp));
+    partition->excludes(volume);
+    volume->excludes(partition);
+}
+
 std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, std::string_view mode,
                                          ChooseFailure& failure) {
-    if (choice.forceVolume && choice.partition) throw UsageError("--partition and --volume exclude each other");
-
     // Probe sector 0 first: a volume image has a boot sector there, not a partition table.
     bool asVolume = choice.forceVolume;
     if (!asVolume && !choice.partition) {
@@ -65,7 +86,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
         device::DiskPartitions entry;
         (void)device::walkPartitionTable(devices, *disk, tree, diskItem, 0, sectors, entry);
         if (entry.partitionCount == 0) {
-            failure = {kExitFailure, "the file system of " + choice.image +
+            failure = {kExitUsage, "the file system of " + choice.image +
                                          " is unknown: no FAT16, FAT32 or NTFS partition or volume was found"};
             return std::nullopt;
         }

@@ -8,6 +8,10 @@
 #include "device/device_map.h"
 #include "device/scan_target.h"
 
+namespace CLI {
+class App;
+}
+
 namespace snapmend::cli {
 
 struct TargetChoice {
@@ -15,6 +19,11 @@ struct TargetChoice {
     std::optional<unsigned long> partition;  // 1-based, as labelled
     bool forceVolume = false;
 };
+
+// IMAGE, --partition N and --volume, which exclude each other. partitionHelp and volumeHelp say
+// what the command does without them.
+void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view partitionHelp,
+                      std::string_view volumeHelp);
 
 struct ChosenTarget {
     device::TargetState state;

@@ -1,5 +1,7 @@
 #include "app/cli/recovered_output.h"
 
+#include <CLI/CLI.hpp>
+
 #include "app/cli/command.h"
 #include "common/text.h"
 #include "fsrecovery/folder_listing.h"
@@ -13,20 +15,23 @@ namespace snapmend::cli {
 
 using fsrecovery::ItemColumn;
 
-int collisionPolicy(const std::optional<std::string>& option) {
-    if (!option || *option == "rename") return 5;
-    if (*option == "overwrite") return 2;
-    if (*option == "skip") return 3;
-    throw UsageError("--on-collision takes rename, overwrite or skip, not '" + *option + "'");
-}
-
-OutputOptions takeOutputOptions(Args& args) {
-    OutputOptions o;
-    o.list = args.flag("--list");
-    o.json = args.flag("--json");
-    o.out = args.option("--out");
-    o.collision = collisionPolicy(args.option("--on-collision"));
-    return o;
+void addOutputOptions(CLI::App& cmd, OutputOptions& options) {
+    cmd.add_flag("--list", options.list, "also list every folder's files: name, type, size, date and time");
+    cmd.add_option("--out", options.out, "save everything found, deleted items included, under DIR (Root is DIR)")
+        ->type_name("DIR");
+    cmd.add_option("--on-collision", options.collision,
+                   "what to do when a saved name exists already: rename, overwrite or skip (default: rename)")
+        ->type_name("WHAT")
+        ->transform(CLI::Validator(
+            [](std::string& text) -> std::string {
+                static const std::map<std::string, int> kAnswers{{"rename", 5}, {"overwrite", 2}, {"skip", 3}};
+                const auto it = kAnswers.find(text);
+                if (it == kAnswers.end()) return "takes rename, overwrite or skip, not '" + text + "'";
+                text = std::to_string(it->second);
+                return {};
+            },
+            ""));
+    cmd.add_flag("--json", options.json, "print a machine-readable summary");
 }
 
 int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop, const OutputOptions& options,

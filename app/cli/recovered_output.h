@@ -15,6 +15,10 @@
 #include "common/engine_sink.h"
 #include "fsrecovery/session.h"
 
+namespace CLI {
+class App;
+}
+
 namespace snapmend::cli {
 
 struct RecoveredFile {
@@ -46,19 +50,14 @@ struct RecoveredReport {
     std::uint64_t bytesSaved = 0;
 };
 
-// The answer every name collision gets when saving: 0 overwrite, 3 skip, 5 rename (the default).
-int collisionPolicy(const std::optional<std::string>& option);
-
-class Args;
-
 // The output options that basic, deep and load share: --list, --json, --out and --on-collision.
 struct OutputOptions {
     bool list = false;
     bool json = false;
     std::optional<std::string> out;
-    int collision = 5;
+    int collision = 5;  // the answer every name collision gets: 2 overwrite, 3 skip, 5 rename
 };
-OutputOptions takeOutputOptions(Args& args);
+void addOutputOptions(CLI::App& cmd, OutputOptions& options);
 
 // The log a finished scan writes with --log: the path and the mode (1 Basic, 2 Deep).
 struct ScanLog {

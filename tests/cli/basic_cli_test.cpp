@@ -195,7 +195,7 @@ TEST(BasicCliUsage, RefusesBadArgumentsAndUnreadableImages) {
         {"basic '" + image.string() + "' --partition 0", 2},
         {"basic '" + image.string() + "' --volume --partition 1", 2},
         {"basic '" + image.string() + "' --on-collision maybe", 2},
-        {"basic '" + image.string() + "'", 1},  // no partition, no boot sector
+        {"basic '" + image.string() + "'", 2},  // no partition, no boot sector: unknown file system
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -177,7 +177,7 @@ TEST(CarveCli, RefusalsAndMissingDatabases) {
          "Couldn't open source file: No such file or directory"},
         {"raw " + quoted(image) + " --out o --types CR2,XYZ", 2, "unknown type 'XYZ'"},
         {"video " + quoted(image) + " --out o --range 100:100", 2, "cannot be less than or equal"},
-        {"photo " + quoted(image), 2, "needs --out DIR"},
+        {"photo " + quoted(image), 2, "--out is required"},
         {"photo " + quoted(dir / "missing.img") + " --out o", 2, "missing.img"},
     };
     for (const auto& c : cases) {

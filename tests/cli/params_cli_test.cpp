@@ -165,7 +165,7 @@ TEST(ParamsCli, Refusals) {
     const Case cases[] = {
         {"no such partition", "truncate -s 64M IMG && printf 'label: dos\\nstart=2048, type=6\\n' | sfdisk IMG",
          "--partition 2", 2, "no partition 2"},
-        {"unknown file system on a blank image", "truncate -s 4M IMG", "", 1, "unknown"},
+        {"unknown file system on a blank image", "truncate -s 4M IMG", "", 2, "unknown"},
         {"a FAT32 partition with nothing in it", "truncate -s 64M IMG && printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk IMG",
          "", 1, std::string(device::kUnableToCalculateParams)},
         {"an image that cannot be opened", "true", "", 2, "snapmend params: "},
