@@ -1,11 +1,12 @@
 // snapmend-gui: the desktop program.
 #include <QApplication>
 
-#include "ui/main_dialog.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    snapmend::ui::MainDialog dialog;
-    dialog.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Snapmend"));
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    return snapmend::ui::runApplication(arguments);
 }
