@@ -72,6 +72,7 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
     ResolveOrphans(rt.LostDirList, kNtfsRootParent, assemblyProgress(sink));
     sink.status(kStoringDirectoryInformation);
     AssembleTreeNtfs(rt, assemblyProgress(sink));
+    ntfs::MoveOrphanFilesToCatchAll(session);
     const ItemId root = rt.tree.firstItem();
     rt.tree.expand(root);
     rt.tree.sortChildren(root);

@@ -86,7 +86,8 @@ void SetDeepNtfsVolume(Session& session) {
 }
 
 void TakeDeepNtfsRecord(Session& session, std::uint64_t sector, std::span<const std::byte> raw) {
-    if (raw.size() < ntfs::kRecordSize) return;
+    // Record-like bytes elsewhere ($LogFile pages, stale copies) must not pass for files.
+    if (!ntfs::RecordIsSound(raw)) return;
     Record record;
     std::copy_n(raw.begin(), record.size(), record.begin());
     // A record whose update-sequence array does not fit is read as it stands.
@@ -140,7 +141,13 @@ void TakeDeepNtfsRecord(Session& session, std::uint64_t sector, std::span<const 
         return;
     }
 
+    // View indexes of $Extend and other flag values are neither files nor folders.
+    if (flags > 1) return;
     const std::uint32_t parent = info.found ? info.parent : 0;
+    // The same record again (the MFT's mirror, another copy): listed once, as first found.
+    std::string seenKey = decimal(le32At<0x2C>(r)) + "|" + decimal(le16At<0x10>(r)) + "|" + decimal(parent) + "|" +
+                          info.name + "|" + decimal(ntfs::dataSize(record));
+    if (!session.deepNtfsRecordsSeen.insert(std::move(seenKey)).second) return;
     // "time" keeps the record's deleted mark for the listing, as the MFT walk does.
     WorkTable::Row row{decimal(parent) + "|" + decimal(sector) + "|", "", "", "", inUse ? "" : "1", decimal(parent)};
     if (!info.name.empty()) {
@@ -194,6 +201,7 @@ void AssembleDeepNtfsTree(Session& session) {
     AttachLateChildren(rt);
     ResolveOrphans(rt.LostDirList, kNtfsRootParent);
     AssembleTreeNtfs(rt);
+    ntfs::MoveOrphanFilesToCatchAll(session);
     if (session.NtfsFileTable.rowCount() >= 2) session.resultsFound = true;
     const ItemId root = rt.tree.firstItem();
     rt.tree.expand(root);

@@ -56,6 +56,7 @@ void Session::clearResults() {
     DirClusterList.clear();
     volumeCheck = 0;
     DeepNtfsVolumeList.clear();
+    deepNtfsRecordsSeen.clear();
     ntfsReserved = 0;
 }
 

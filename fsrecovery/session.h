@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/work_table.h"
@@ -72,6 +73,8 @@ struct Session {
     // The volumes a Deep Search covers, one row per partition slot of the scanned disk (or per
     // volume found on a drive); kept so that a recovery log carries them.
     WorkTable DeepNtfsVolumeList;
+    // Deep Search: the NTFS file records taken so far, so that a copy is not listed twice.
+    std::unordered_set<std::string> deepNtfsRecordsSeen;
     // The word a recovery log keeps after its NTFS file table: 0 after a scan, as read after a load.
     std::uint32_t ntfsReserved = 0;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "common/progress_throttle.h"
 #include "common/text.h"
@@ -253,6 +254,26 @@ void WalkMft(Session& session, EngineSink& sink, std::stop_token stop) {
     const ItemId root = rt.tree.firstItem();
     if (root != kNoItem && rt.tree.label(root) == kRootName && !rt.tree.hasChildren(root)) addCatchAll(rt);
     if (session.NtfsFileTable.rowCount() >= 2) session.resultsFound = true;
+}
+
+void MoveOrphanFilesToCatchAll(Session& session) {
+    RecoveredTree& rt = session.recovered;
+    std::unordered_set<std::uint32_t> folders{kNtfsRootParent, kMiscCluster};
+    for (const FolderNode& node : rt.folders) folders.insert(node.selfCluster);
+    WorkTable& table = session.NtfsFileTable;
+    const std::string misc = decimal(kMiscCluster);
+    bool moved = false;
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        const std::string& key = table.cell(r, 0);
+        const std::size_t bar = key.find('|');
+        if (bar == std::string::npos) continue;
+        const std::uint64_t parent = parseU64(std::string_view(key).substr(0, bar));
+        if (parent <= 0xFFFFFFFFu && folders.contains(static_cast<std::uint32_t>(parent))) continue;
+        table.setCell(r, 0, misc + key.substr(bar));
+        table.setCell(r, 5, misc);
+        moved = true;
+    }
+    if (moved && rt.findNode(kMiscCluster) == kNoNode) addCatchAll(rt);
 }
 
 void ListNtfsFolderFiles(Session& session, std::uint32_t folderRecord) {

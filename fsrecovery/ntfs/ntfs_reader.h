@@ -37,6 +37,11 @@ inline constexpr std::uint8_t kNamespaceOrder[] = {1, 3, 2, 0};
 // array does not fit or cancel was set part-way).
 bool ApplyFixups(std::span<std::byte> record, const std::atomic<bool>* cancel = nullptr);
 
+// The checks a record found outside a walked MFT must pass before it is believed: "FILE", an
+// update-sequence array of one entry per sector whose number ends every sector, 1024 bytes
+// allocated and used bytes that hold the first attribute. raw is unfixed.
+bool RecordIsSound(std::span<const std::byte> raw);
+
 // One run of a run list, in sectors; start 0 marks a sparse run.
 struct Run {
     std::uint64_t start = 0;
@@ -114,6 +119,10 @@ inline constexpr std::uint8_t kFlagDirectory = 0x02;
 // become NtfsFileTable rows. A stop request ends the walk after the current record; what was found
 // is kept.
 void WalkMft(Session& session, EngineSink& sink, std::stop_token stop);
+
+// Files whose parent record is no folder of the assembled tree (gone, or reused by a file) are
+// moved to "LST_Miscellaneous", which is added when missing; else no folder would list them.
+void MoveOrphanFilesToCatchAll(Session& session);
 
 // Appends to session.itemList one row per file of folder record folderRecord, reading name, size and
 // date from the record the first time a row is listed. Switches session.decodeFileNames on, adds to

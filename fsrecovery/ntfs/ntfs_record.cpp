@@ -154,6 +154,26 @@ bool ApplyFixups(std::span<std::byte> record, const std::atomic<bool>* cancel) {
     return true;
 }
 
+bool RecordIsSound(std::span<const std::byte> raw) {
+    if (raw.size() < kRecordSize) return false;
+    const ByteReader r(raw.first(kRecordSize));
+    if (!r.matches(0, "FILE")) return false;
+    const std::uint16_t arrayOffset = r.le16Unchecked(4);
+    const std::uint16_t count = r.le16Unchecked(6);
+    constexpr std::size_t kSectors = kRecordSize / 512;
+    // One update-sequence entry per sector, the array inside the first sector's used part.
+    if (count != kSectors + 1 || arrayOffset < 0x28 || arrayOffset % 2 != 0 || arrayOffset + 2u * count > 510)
+        return false;
+    const std::uint16_t usn = r.le16Unchecked(arrayOffset);
+    for (std::size_t i = 0; i < kSectors; ++i)
+        if (r.le16Unchecked(510 + 512 * i) != usn) return false;  // a torn or partial copy
+    const std::uint16_t firstAttribute = r.le16Unchecked(0x14);
+    const std::uint32_t used = r.le32Unchecked(0x18);
+    const std::uint32_t allocated = r.le32Unchecked(0x1C);
+    return allocated == kRecordSize && used <= allocated && firstAttribute >= arrayOffset + 2u * count &&
+           firstAttribute + 8u <= used;
+}
+
 namespace {
 
 std::uint64_t readUnsigned(Bytes bytes, std::size_t pos, std::size_t size) {

@@ -256,6 +256,64 @@ TEST(DeepNtfs, FilesRecordsWhereverTheyLieAndNestsChildrenMetBeforeTheirParents)
     EXPECT_EQ(s.NtfsFileTable.cell(0, 0), "70|2104|");
 }
 
+// Record-like bytes outside the MFT ($LogFile pages, torn copies) must pass the record checks, a
+// copy of a record already taken (the mirror) is listed once, and a file whose parent is no folder
+// goes to the catch-all.
+TEST(DeepNtfs, TakesOnlySoundRecordsOnceAndFilesOrphansInTheCatchAll) {
+    const auto file = [](std::uint32_t self, std::uint32_t parent, std::u16string_view name) {
+        return mftRecord(1, self, parent, name);
+    };
+    struct Case {
+        const char* name;
+        std::array<std::byte, 1024> record;
+        std::size_t at;
+        std::uint16_t value;  // written little-endian at offset at
+        bool taken;
+    };
+    const Case cases[] = {
+        {"sound record", file(40, 5, u"a.jpg"), 0, 0x4946, true},  // "FI": unchanged
+        {"torn first sector", file(41, 5, u"b.jpg"), 510, 0x1234, false},
+        {"torn second sector", file(42, 5, u"c.jpg"), 1022, 0x1234, false},
+        {"array of the wrong size", file(43, 5, u"d.jpg"), 6, 2, false},
+        {"array beyond the header", file(44, 5, u"e.jpg"), 4, 0x1F8, false},
+        {"used bytes above the allocation", file(45, 5, u"f.jpg"), 0x1A, 1, false},
+        {"used bytes short of the first attribute", file(46, 5, u"g.jpg"), 0x18, 0x20, false},
+        {"view index flags", file(47, 5, u"$Q"), 0x16, 9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeepImage img(4096, "NTFS");
+        auto record = c.record;
+        putLe16(record, c.at, c.value);
+        img.put(2000, record);
+        UnchangedGuard guard(img.path());
+        Session& s = img.session();
+        SetDeepNtfsVolume(s);
+        s.recovered.ensureRoot();
+        test::ScriptedSink sink;
+        DeepScanNtfs(s, sink, {});
+        EXPECT_EQ(s.NtfsFileTable.rowCount(), c.taken ? 1u : 0u);
+    }
+
+    DeepImage img(4096, "NTFS");
+    img.put(2000, mftRecord(3, 64, 5, u"Trips"));
+    img.put(2002, file(80, 64, u"kept.jpg"));
+    img.put(2004, file(81, 9999, u"gone.jpg"));  // parent never seen
+    img.put(2006, file(82, 80, u"reused.jpg"));  // parent record holds a file
+    img.put(3000, file(80, 64, u"kept.jpg"));    // the mirror's copy
+    UnchangedGuard guard(img.path());
+    Session& s = img.session();
+    SetDeepNtfsVolume(s);
+    s.recovered.ensureRoot();
+    test::ScriptedSink sink;
+    DeepScanNtfs(s, sink, {});
+    AssembleDeepNtfsTree(s);
+    std::vector<std::string> keys;
+    for (std::size_t r = 0; r < s.NtfsFileTable.rowCount(); ++r) keys.push_back(s.NtfsFileTable.cell(r, 0));
+    EXPECT_EQ(keys, (std::vector<std::string>{"64|2002|", "268435455|2004|", "268435455|2006|"}));
+    EXPECT_NE(s.recovered.findNode(kMiscCluster), kNoNode);
+}
+
 TEST(DeepScan, GarbageNeitherCrashesNorHangsAndStopKeepsWhatWasRead) {
     for (const char* fs : {"FAT32", "NTFS"}) {
         SCOPED_TRACE(fs);
@@ -269,7 +327,22 @@ TEST(DeepScan, GarbageNeitherCrashesNorHangsAndStopKeepsWhatWasRead) {
             switch (s % 4) {
                 case 0: putAscii(sector, 0, ".  "), putAscii(sector, 32, ".. "); break;
                 case 1: putAscii(sector, 0x52, "FAT32"), putLe16(sector, 510, 0xAA55); break;
-                default: putAscii(sector, 0, "FILE"), putLe16(sector, 0x1C, 1024), putLe64(sector, 0x20, 0); break;
+                default: {
+                    // Records that pass the record checks, their attributes still random.
+                    const auto record = std::span(junk).subspan(s * 512, 1024);
+                    putAscii(record, 0, "FILE");
+                    putLe16(record, 4, 0x30);
+                    putLe16(record, 6, 3);
+                    putLe16(record, 0x14, 0x38);
+                    record[0x16] = std::byte(rng() % 4);
+                    putLe32(record, 0x18, 0x200);
+                    putLe32(record, 0x1C, 1024);
+                    putLe64(record, 0x20, 0);
+                    putLe16(record, 0x30, 0x0707);
+                    putLe16(record, 510, 0x0707);
+                    putLe16(record, 1022, 0x0707);
+                    break;
+                }
             }
         }
         img.put(0, junk);

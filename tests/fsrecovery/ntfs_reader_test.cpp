@@ -532,6 +532,35 @@ TEST_F(NtfsHandBuiltVolume, WalkBuildsFoldersLostRowsAndFileRows) {
     EXPECT_EQ(treePaths(s.recovered).at("Root/LST_Miscellaneous/Orphan"), "*");
 }
 
+// A file whose parent record is gone or now holds a file is listed in the catch-all folder; one
+// under a found folder, even a lost one, stays there.
+TEST_F(NtfsHandBuiltVolume, FilesWithoutAParentFolderGoToTheCatchAll) {
+    put(2, RecordBuilder(0).fileName(1234, 1, u"gone.jpg"));  // parent record never written
+    put(14, RecordBuilder(0).fileName(7, 1, u"reused.jpg"));  // parent record 7 is far.bin now
+    put(6, RecordBuilder(0).fileName(1, 1, u"kept.jpg"));     // parent is the lost folder "Orphan"
+    UnchangedGuard guard(image);
+    ImageSession is(image, kSectors);
+    Session& s = is.session;
+    s.mftRuns = BuildMftRunList(s, 0, kMftStart, kSpc);
+    s.recovered.ensureRoot();
+    test::ScriptedSink sink;
+    WalkMft(s, sink, {});
+    ResolveOrphans(s.recovered.LostDirList, kNtfsRootParent);
+    AssembleTreeNtfs(s.recovered);
+    MoveOrphanFilesToCatchAll(s);
+
+    const auto names = [&s](std::uint32_t folder) {
+        s.itemList = WorkTable(basicItemColumns());
+        ListNtfsFolderFiles(s, folder);
+        std::vector<std::string> out;
+        for (std::size_t r = 0; r < s.itemList.rowCount(); ++r) out.push_back(s.itemList.cell(r, kItName));
+        return out;
+    };
+    EXPECT_EQ(names(kMiscCluster), (std::vector<std::string>{"gone.jpg", "reused.jpg"}));
+    EXPECT_EQ(names(1), std::vector<std::string>{"kept.jpg"});
+    EXPECT_EQ(names(9), (std::vector<std::string>{"far.bin", "IMG~1.JPG"}));
+}
+
 TEST_F(NtfsHandBuiltVolume, ListingReadsNamesSizesAndDatesOnce) {
     UnchangedGuard guard(image);
     ImageSession is(image, kSectors);
