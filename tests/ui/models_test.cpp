@@ -1,0 +1,152 @@
+// The model adapters under QAbstractItemModelTester while their tree or table grows, changes and
+// is cleared, and what their views are told.
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ui/models/item_tree_model.h"
+#include "ui/models/work_table_model.h"
+
+using namespace snapmend;
+using namespace snapmend::ui;
+
+class ModelsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void treeModelFollowsAGrowingTree() {
+        ItemTree tree;
+        const ItemId root = tree.insert(kNoItem, "Root");
+        const ItemId dcim = tree.insert(root, "DCIM");
+        ItemTreeModel model(&tree);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.rowCount(model.indexOf(root)), 1);
+
+        // Many children added between two syncs reach the view as one insertion per parent.
+        for (int i = 0; i < 100; ++i) tree.insert(dcim, "IMG_" + std::to_string(i));
+        const ItemId misc = tree.insert(root, "LST_Miscellaneous");
+        tree.insert(misc, "DIR_1");
+        model.sync();
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(model.rowCount(model.indexOf(dcim)), 100);
+        QCOMPARE(model.indexOf(misc).data().toString(), QString("LST_Miscellaneous"));
+        QCOMPARE(model.itemOf(model.index(0, 0, model.indexOf(misc))), misc + 1);
+
+        // A name given later is a data change, not a reset.
+        tree.setLabel(dcim, "DCIM (renamed)");
+        model.sync();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.indexOf(dcim).data().toString(), QString("DCIM (renamed)"));
+
+        // Nothing changed: nothing said.
+        model.sync();
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(reset.count(), 0);
+
+        // Removal and clearing reset the view.
+        tree.remove(misc);
+        model.sync();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(model.indexOf(root)), 1);
+        tree.clear();
+        model.sync();
+        QCOMPARE(reset.count(), 2);
+        QCOMPARE(model.rowCount(), 0);
+        const ItemId again = tree.insert(kNoItem, "Root");
+        model.sync();
+        QCOMPARE(model.indexOf(again).data().toString(), QString("Root"));
+    }
+
+    void treeModelShowsCheckStates_data() {
+        QTest::addColumn<int>("stateImage");
+        QTest::addColumn<QVariant>("checkState");
+        QTest::newRow("none") << 0 << QVariant();
+        QTest::newRow("unchecked") << 1 << QVariant(Qt::Unchecked);
+        QTest::newRow("checked") << 2 << QVariant(Qt::Checked);
+        QTest::newRow("partly") << 3 << QVariant(Qt::PartiallyChecked);
+    }
+    void treeModelShowsCheckStates() {
+        QFETCH(int, stateImage);
+        QFETCH(QVariant, checkState);
+        ItemTree tree;
+        const ItemId item = tree.insert(kNoItem, "Root");
+        tree.item(item).stateImage = stateImage;
+        ItemTreeModel model(&tree);
+        model.setCheckable(true);
+        QCOMPARE(model.indexOf(item).data(Qt::CheckStateRole), checkState);
+        QCOMPARE(bool(model.flags(model.indexOf(item)) & Qt::ItemIsUserCheckable), stateImage != 0);
+    }
+
+    void treeModelPassesCheckClicksToItsOwner() {
+        ItemTree tree;
+        const ItemId item = tree.insert(kNoItem, "Root");
+        tree.item(item).stateImage = 1;
+        ItemTreeModel model(&tree);
+        model.setCheckable(true);
+        QSignalSpy clicked(&model, &ItemTreeModel::checkClicked);
+        QVERIFY(model.setData(model.indexOf(item), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).value<ItemId>(), item);
+        // The tree is the owner's to change; the view sees it after a sync.
+        QCOMPARE(model.indexOf(item).data(Qt::CheckStateRole), QVariant(Qt::Unchecked));
+    }
+
+    void treeModelBatchesScheduledSyncs() {
+        ItemTree tree;
+        const ItemId root = tree.insert(kNoItem, "Root");
+        ItemTreeModel model(&tree);
+        model.setSyncInterval(20);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        for (int i = 0; i < 10; ++i) {
+            tree.insert(root, "f" + std::to_string(i));
+            model.scheduleSync();
+        }
+        QCOMPARE(inserted.count(), 0);
+        QTRY_COMPARE(inserted.count(), 1);
+        QCOMPARE(model.rowCount(model.indexOf(root)), 10);
+    }
+
+    void deepChainDoesNotExhaustTheStack() {
+        ItemTree tree;
+        ItemId parent = kNoItem;
+        for (int i = 0; i < 20000; ++i) parent = tree.insert(parent, "d");
+        ItemTreeModel model(&tree);
+        tree.insert(parent, "leaf");
+        model.sync();
+        QCOMPARE(model.rowCount(model.indexOf(parent)), 1);
+    }
+
+    void tableModelFollowsItsTable() {
+        WorkTable table({"Name", "Type", "Size"});
+        table.append({"IMG_0001.JPG", "JPG File", "2.1 MB"});
+        WorkTableModel model(&table);
+        model.setHeaderLabels({"Name", "Type"});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Size"));
+        for (int i = 0; i < 50; ++i) table.append({"f" + std::to_string(i), "", ""});
+        QCOMPARE(model.rowCount(), 1);  // not before the sync
+        model.sync();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(model.rowCount(), 51);
+        QCOMPARE(model.index(50, 0).data().toString(), QString("f49"));
+
+        table.removeRow(0);
+        model.sync();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 50);
+        table.clear();
+        model.sync();
+        QCOMPARE(model.rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(ModelsTest)
+#include "models_test.moc"
