@@ -1,6 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -200,6 +201,13 @@ void MainDialog::launch(Mode mode, const QString& logPath) {
     options.pendingLogPath = logPath;
     options.started = [this] { modeStarted(); };
     options.finished = [this] { modeReturned(); };
+    options.showAbout = [](QWidget* over) { showAboutDialog(over); };
+    options.showHelp = [](QWidget* over) { showHelpDialog(over); };
+    // Leaving from a mode's window cleans up as Exit does here.
+    options.exitProgram = [this] {
+        saving::CleanTempFiles(m_openState.tempFolder);
+        QCoreApplication::exit(0);
+    };
     m_modeWindow = m_launcher(mode, this, options);
     if (!m_modeWindow && m_modeRunning) modeReturned();
 }

@@ -65,6 +65,7 @@ private Q_SLOTS:
         QWidget* window = nullptr;
         dialog.setLauncher(recordingLauncher(seen, &window));
         dialog.show();
+        test::saveShot(&dialog, QStringLiteral("main-dialog"));
         QSignalSpy back(&dialog, &MainDialog::modeFinished);
 
         dialog.goButton(Mode::Deep)->click();
@@ -238,10 +239,11 @@ private Q_SLOTS:
         QFETCH(bool, help);
         QFETCH(QString, title);
         QString seen;
-        QTimer::singleShot(0, [&seen] {
+        QTimer::singleShot(0, [&seen, help] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w) return;
             seen = w->windowTitle();
+            test::saveShot(w, help ? QStringLiteral("help-dialog") : QStringLiteral("about-dialog"));
             w->close();
         });
         help ? showHelpDialog(nullptr) : showAboutDialog(nullptr);

@@ -1,6 +1,8 @@
 #include "tests/ui/support/ui_test.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QWidget>
 
 namespace snapmend::test {
 
@@ -36,6 +38,13 @@ bool shell(const QString& command, QString* why) {
 bool makeDemoCard(const std::filesystem::path& path, QString* why) {
     const QString script = QString::fromStdString((sourceDir() / "scripts" / "make-demo-card.sh").string());
     return shell(QStringLiteral("'%1' '%2' >/dev/null").arg(script, QString::fromStdString(path.string())), why);
+}
+
+void saveShot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("SNAPMEND_SHOTS");
+    if (dir.isEmpty() || !window) return;
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 std::filesystem::path programDir() { return SNAPMEND_GUI_DIR; }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+class QWidget;
+
 #include "common/engine_sink.h"
 #include "tests/support/test_media.h"
 #include "ui/message_box.h"
@@ -35,6 +37,9 @@ bool shell(const QString& command, QString* why = nullptr);
 // The demo memory card (one FAT32 partition with photos, some deleted), built by the project's
 // script into path. False with why when a tool is missing.
 bool makeDemoCard(const std::filesystem::path& path, QString* why = nullptr);
+
+// With SNAPMEND_SHOTS set, saves the window there as name.png (scripts/screenshots.sh).
+void saveShot(QWidget* window, const QString& name);
 
 // Folder of the built programs, the signature databases and the user guide.
 std::filesystem::path programDir();
