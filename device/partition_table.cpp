@@ -211,12 +211,12 @@ void walkExtendedChain(Walk& walk, std::uint64_t extendedBase) {
         }
         const auto entries = mbrEntries(ebr);
         bool linked = false;
-        // Only the first two entries of an extended boot record are used.
-        for (std::size_t i = 0; i < 2; ++i) {
-            const MbrEntry& e = entries[i];
+        // Every entry is read: hand-edited and some tools' records put a logical partition or the
+        // link to the next record in the third or fourth entry. The first link is followed.
+        for (const MbrEntry& e : entries) {
             if (e.type == 0) continue;
             if (isExtendedType(e.type)) {
-                linkOffset = e.lba;
+                if (!linked) linkOffset = e.lba;
                 linked = true;
                 continue;
             }
