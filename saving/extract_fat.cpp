@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
@@ -46,45 +48,74 @@ private:
 };
 
 // The file's chain through the FAT at fatStart. It is built until an end entry or a free (0)
-// entry, and never beyond needed + 1 elements: a longer chain, or a loop, only has to fail the
-// caller's length test.
-std::vector<std::uint32_t> buildChain(const device::DeviceHandle& device, const device::VolumeParams& params,
-                                      std::uint32_t fatStart, std::uint32_t firstCluster, std::uint64_t needed,
-                                      const SaveContext& ctx) {
-    std::vector<std::uint32_t> chain{firstCluster};
+// entry, and never beyond needed + 1 elements: a longer chain only has to fail the caller's length
+// test. A cluster met a second time ends it with loopsTo set: the FAT loops there.
+struct Chain {
+    std::vector<std::uint32_t> clusters;
+    std::optional<std::uint32_t> loopsTo;
+};
+
+Chain buildChain(const device::DeviceHandle& device, const device::VolumeParams& params, std::uint32_t fatStart,
+                 std::uint32_t firstCluster, std::uint64_t needed, const SaveContext& ctx) {
+    Chain chain{{firstCluster}, std::nullopt};
     const bool fat32 = params.partType == "FAT32";
     if (needed < 1 || (!fat32 && fatStart == 0)) return chain;
     FatReader fat(device, fatStart);
+    // One bit per cluster number met; links stay below 0x0FFFFFF7, so at most 32 MiB.
+    std::vector<bool> seen;
+    const auto meet = [&seen](std::uint32_t c) {
+        if (c >= seen.size()) seen.resize(std::size_t{c} + 1);
+        const bool before = seen[c];
+        seen[c] = true;
+        return !before;
+    };
+    meet(firstCluster);
     std::uint32_t current = firstCluster;
-    while (chain.size() <= needed && !ctx.stopAll && !ctx.skipCurrent) {
+    while (chain.clusters.size() <= needed && !ctx.stopAll && !ctx.skipCurrent) {
         const auto next = fat.entry(current, fat32);
         if (!next || !device::isNextCluster(*next, fat32)) break;
         current = device::fatEntryValue(*next, fat32);
-        chain.push_back(current);
+        if (!meet(current)) {
+            chain.loopsTo = current;
+            break;
+        }
+        chain.clusters.push_back(current);
     }
     return chain;
 }
 
-// The chain to follow, or empty for contiguous clusters.
-std::vector<std::uint32_t> chooseChain(const device::DeviceHandle& device, const device::VolumeParams& params,
-                                       std::uint32_t firstCluster, std::uint64_t needed, const SaveContext& ctx) {
+// The chain to follow: empty for contiguous clusters, or shorter than needed with loopsTo set when
+// the FAT loops before the file's size is reached (no FAT copy holds a chain of the right length).
+Chain chooseChain(const device::DeviceHandle& device, const device::VolumeParams& params,
+                  std::uint32_t firstCluster, std::uint64_t needed, const SaveContext& ctx) {
+    Chain looped;
     auto fits = [&](std::uint32_t fatStart) {
         auto chain = buildChain(device, params, fatStart, firstCluster, needed, ctx);
-        if (chain.size() != needed) chain.clear();
-        return chain;
-    };
-    switch (ctx.fatCopyChoice) {
-        case 0: {
-            auto chain = fits(params.firstFAT);
-            return chain.empty() ? fits(params.secondFAT) : chain;
+        if (chain.clusters.size() == needed) {
+            chain.loopsTo.reset();  // a loop past the file's last cluster does not matter
+            return chain;
         }
+        if (chain.loopsTo && !looped.loopsTo) looped = chain;
+        return Chain{};
+    };
+    Chain chosen;
+    switch (ctx.fatCopyChoice) {
+        case 0:
+            chosen = fits(params.firstFAT);
+            if (chosen.clusters.empty()) chosen = fits(params.secondFAT);
+            break;
         case 1:
-            return fits(params.firstFAT);
+            chosen = fits(params.firstFAT);
+            break;
         case 2:
-            return fits(params.secondFAT);
+            chosen = fits(params.secondFAT);
+            break;
         default:
             return {};
     }
+    // A looping chain is still the file's own clusters up to the loop; contiguous clusters past
+    // them would be another file's bytes.
+    return chosen.clusters.empty() ? looped : chosen;
 }
 
 // First sector of a cluster, in 64 bits; nullopt when it does not fit.
@@ -121,8 +152,15 @@ ExtractOutcome ExtractFatFile(const SourceVolume& source, SaveContext& ctx, std:
 
     const std::uint64_t clusterBytes = std::uint64_t{params.SPC} * kSectorSize;
     const std::uint64_t needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
-    const std::vector<std::uint32_t> chain =
-        needed == 0 ? std::vector<std::uint32_t>{} : chooseChain(device, params, firstCluster, needed, ctx);
+    const Chain chosen = needed == 0 ? Chain{} : chooseChain(device, params, firstCluster, needed, ctx);
+    const std::vector<std::uint32_t>& chain = chosen.clusters;
+    std::uint64_t toWrite = size;
+    std::uint64_t clusters = needed;
+    if (chosen.loopsTo) {
+        clusters = chain.size();
+        toWrite = std::min(size, clusters * clusterBytes);
+        outcome.cutReason = "its cluster chain loops back to cluster " + std::to_string(*chosen.loopsTo);
+    }
 
     OpenedOutput out = detail::createOutput(ctx, outputPath, outcome);
     if (!out.file) return outcome;
@@ -130,15 +168,14 @@ ExtractOutcome ExtractFatFile(const SourceVolume& source, SaveContext& ctx, std:
     // The file's clusters as stretches of consecutive sectors.
     std::vector<detail::Extent> extents;
     std::uint64_t cluster = firstCluster;
-    for (std::uint64_t index = 0; index < needed; ++index, ++cluster) {
+    for (std::uint64_t index = 0; index < clusters; ++index, ++cluster) {
         if (!chain.empty()) cluster = chain[index];
         const auto first = clusterSector(params, cluster);
         detail::appendExtent(extents, {first.value_or(0), params.SPC, first.has_value(), false});
     }
     const std::size_t chunkBytes = (params.SPC >= kChunkSectors ? kChunkSectors : 1) * kSectorSize;
-    const auto copied = detail::copyExtents(device, ctx, *out.file, outcome, extents, size, chunkBytes, counted);
-    const bool finished = copied.finished;
-    outcome.complete = finished;
+    const auto copied = detail::copyExtents(device, ctx, *out.file, outcome, extents, toWrite, chunkBytes, counted);
+    outcome.complete = copied.finished && !chosen.loopsTo;
     detail::closeOutput(ctx, *out.file, outcome);
     ctx.skipCurrent = false;
     return outcome;

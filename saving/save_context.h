@@ -109,6 +109,7 @@ struct ExtractOutcome {
     std::uint64_t bytes = 0;
     bool complete = false;   // every byte of the file was written
     int error = 0;           // errno of a failed create or write
+    std::string cutReason;   // why the file was cut short on purpose (a looping chain), else empty
 };
 
 // "%llu / %llu Bytes"

@@ -171,7 +171,7 @@ public:
                 summary.bytesWritten += outcome.bytes;
                 summary.files.push_back({fs::path(outcome.path).lexically_relative(m_destination).generic_string(),
                                          size, row[fsrecovery::kItDeleted] == "1", location, outcome.bytes,
-                                         outcome.complete});
+                                         outcome.complete, outcome.cutReason});
             }
         }
     }

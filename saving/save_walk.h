@@ -31,6 +31,7 @@ struct SavedFile {
     std::uint64_t location = 0;  // FAT: first cluster; NTFS: sector of the MFT record
     std::uint64_t bytesWritten = 0;
     bool complete = false;
+    std::string cutReason;       // the extraction's reason for cutting the file short, if any
 };
 
 struct SaveSummary {

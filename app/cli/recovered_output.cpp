@@ -53,7 +53,7 @@ int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_t
         printSummary(std::cout, report);
     }
     if (report.saveFailed || !logged) return kExitFailure;
-    return scanStopped || report.saveStopped ? kExitFailure : kExitOk;
+    return scanStopped || report.saveStopped || report.filesCut > 0 ? kExitFailure : kExitOk;
 }
 
 RecoveredReport collectRecovered(fsrecovery::Session& session, EngineSink& sink, bool listFiles) {
@@ -154,6 +154,13 @@ void saveRecovered(fsrecovery::Session& session, const std::string& destination,
         const auto it = byLocation.find({f.location, f.size});
         if (it == byLocation.end()) continue;
         report.files[it->second].savedAs = f.relativePath;
+        if (!f.cutReason.empty()) {
+            report.files[it->second].cut = f.cutReason;
+            ++report.filesCut;
+            sink.message(MessageKind::Warning, f.relativePath + " was saved cut short (" +
+                                                   std::to_string(f.bytesWritten) + " of " + std::to_string(f.size) +
+                                                   " bytes): " + f.cutReason);
+        }
         byLocation.erase(it);
     }
 }
@@ -172,6 +179,7 @@ void printTree(std::ostream& out, const fsrecovery::Session& session, const Reco
                 << (slash == std::string::npos ? f.path : f.path.substr(slash + 1)) << "  |  " << f.type << "  |  "
                 << f.size << "  |  " << f.date << "  |  " << f.time;
             if (f.deleted) out << "  [deleted]";
+            if (!f.cut.empty()) out << "  [cut: " << f.cut << "]";
             out << '\n';
         }
     }
@@ -199,6 +207,7 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
     doc["files"] = report.files.size();
     doc["bytesSaved"] = report.bytesSaved;
     doc["filesSaved"] = report.filesSaved;
+    doc["filesCut"] = report.filesCut;
     doc["nothingFound"] = report.nothingFound;
     auto& folders = doc["tree"] = nlohmann::json::array();
     for (const auto& f : report.folders) {
@@ -211,6 +220,7 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
                          {"date", f.date}, {"time", f.time}};
         j[ntfs ? "recordSector" : "startCluster"] = f.location;
         if (!f.savedAs.empty()) j["savedAs"] = f.savedAs;
+        if (!f.cut.empty()) j["cut"] = f.cut;
         files.push_back(std::move(j));
     }
     return doc;

@@ -28,6 +28,7 @@ struct RecoveredFile {
     bool deleted = false;
     std::uint64_t location = 0;  // first cluster (FAT) or record sector (NTFS)
     std::string savedAs;         // relative path under the destination, when saved
+    std::string cut;             // why the saved file was cut short, when it was
 };
 
 struct RecoveredFolder {
@@ -48,6 +49,7 @@ struct RecoveredReport {
     std::uint64_t foldersSaved = 0;
     std::uint64_t filesSaved = 0;
     std::uint64_t bytesSaved = 0;
+    std::uint64_t filesCut = 0;  // saved, but cut short on purpose: not fully saved
 };
 
 // The output options that basic, deep and load share: --list, --json, --out and --on-collision.

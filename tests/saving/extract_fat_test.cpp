@@ -65,6 +65,43 @@ TEST(ExtractFatFile, ChainOrContiguousClustersByTheChainRule) {
     }
 }
 
+// A FAT that loops: the file's own clusters up to the loop are saved and the file is reported cut,
+// never filled with the contiguous clusters after its first one.
+TEST(ExtractFatFile, LoopingChainIsSavedUpToTheLoopAndReportedCut) {
+    using Links = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Case {
+        const char* name;
+        std::string type;
+        Links fat1, fat2;
+        std::uint64_t size;
+        std::vector<std::uint32_t> clusters;  // expected in the output
+        bool cut;
+    };
+    const Case cases[] = {
+        {"FAT16 loop back to the first cluster", "FAT16", {{5, 9}, {9, 5}}, {}, 2000, {5, 9}, true},
+        {"FAT32 cluster pointing at itself, size 0xFFFFFFFF", "FAT32", {{5, 5}}, {}, 0xFFFFFFFFull, {5}, true},
+        {"FAT32 loop with top bits set", "FAT32", {{5, 9}, {9, 0xF0000009}}, {}, 2000, {5, 9}, true},
+        {"loop only after the file's size", "FAT16", {{5, 9}, {9, 7}, {7, 5}}, {}, 1536, {5, 9, 7}, false},
+        {"second FAT holds the whole chain", "FAT16", {{5, 9}, {9, 5}}, {{5, 9}, {9, 7}, {7, 0xFFFF}}, 1536,
+         {5, 9, 7}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyFat fat(c.type, 1, 12);
+        for (const auto& [from, to] : c.fat1) fat.setEntry(TinyFat::kFirstFat, from, to);
+        for (const auto& [from, to] : c.fat2) fat.setEntry(TinyFat::kSecondFat, from, to);
+        UnchangedGuard guard(fat.image);
+        SaveContext ctx;
+        const auto outcome = fat.extract(ctx, "f.bin", c.size, c.clusters.front());
+        EXPECT_TRUE(outcome.created);
+        EXPECT_EQ(outcome.complete, !c.cut);
+        EXPECT_EQ(outcome.cutReason.empty(), !c.cut);
+        const std::uint64_t bytes = std::min<std::uint64_t>(c.size, c.clusters.size() * 512);
+        EXPECT_EQ(outcome.bytes, bytes);
+        EXPECT_EQ(fileBytes(fat.out / "f.bin"), fat.expected(c.clusters, bytes));
+    }
+}
+
 TEST(ExtractFatFile, SizeZeroGivesAnEmptyFile) {
     TinyFat fat("FAT16", 1, 8);
     UnchangedGuard guard(fat.image);
