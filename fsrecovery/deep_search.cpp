@@ -59,7 +59,21 @@ Result<void> StartDeepSearch(Session& session, EngineSink& sink) {
     return {};
 }
 
+namespace {
+
+// Acceptable named entries in the root directory of the volume activeParams describe, counted up
+// to limit: files only, or with anyEntry folders too but no bare volume label (no cluster, no size).
+int countRootEntries(const Session& session, int limit, bool anyEntry);
+
+} // namespace
+
 int CheckDeepVolume(const Session& session) {
+    return countRootEntries(session, kVolumeCheckPassed, false) == kVolumeCheckPassed ? kVolumeCheckPassed : 0;
+}
+
+namespace {
+
+int countRootEntries(const Session& session, int limit, bool anyEntry) {
     const auto& p = session.params();
     const bool fat32 = p.partType == "FAT32";
     if ((!fat32 && p.partType != "FAT16") || (fat32 && p.RootStartSec == 0)) return 0;
@@ -82,14 +96,38 @@ int CheckDeepVolume(const Session& session) {
             if (fat::isEndOfDirectory(e)) break;
             if (fat::isDotEntry(e) || fat::isLongNameEntry(e)) continue;
             const fat::EntryInfo info = fat::decodeEntry(e, fat32);
-            if ((info.attr & fat::kAttrDirectory) || !info.acceptable) continue;
+            if (!info.acceptable) continue;
+            if (anyEntry ? (info.attr & fat::kAttrVolumeLabel) && info.startCluster == 0 && info.size == 0
+                         : (info.attr & fat::kAttrDirectory) != 0)
+                continue;
             const std::string name =
                 fat::displayName(fat::ReadLongName(session, s, i * fat::kEntrySize, sector), info.shortName);
-            if (!name.empty() && ++named == kVolumeCheckPassed) return kVolumeCheckPassed;
+            if (!name.empty() && ++named == limit) return named;
         }
     }
-    return 0;
+    return named;
 }
+
+// A boot sector that no directory cluster paired with still gives a volume when its root
+// directory holds files: one whose folders all sit in the root has no other evidence.
+void addRootOnlyVolumes(Session& session) {
+    const WorkTable& boots = session.FoundBootSectorList;
+    WorkTable& volumes = session.DeepVolumeList;
+    for (std::size_t b = 0; b < boots.rowCount(); ++b) {
+        const std::uint64_t c0 = boots.u64At(b, kBsCluster0Start);
+        bool known = false;
+        for (std::size_t v = 0; v < volumes.rowCount() && !known; ++v) known = volumes.u64At(v, kBsCluster0Start) == c0;
+        if (known) continue;
+        LoadVolumeParams(session, boots, b);
+        if (countRootEntries(session, 1, true) == 0) continue;
+        WorkTable::Row row = boots.row(b);
+        row.resize(kBsEndSector + 1);
+        row[kBsEndSector] = boots.cell(b, kBsTotalSectors);
+        volumes.append(std::move(row));
+    }
+}
+
+} // namespace
 
 void DeepTreeWorker(Session& session, EngineSink& sink) {
     BuildDeepFatTree(session, sink);
@@ -105,6 +143,7 @@ bool FinishDeepFatScan(Session& session, EngineSink& sink) {
         session.volumeCheck = CheckDeepVolume(session);
     }
     DecideDeepVolumes(session, session.volumeCheck, sink);
+    addRootOnlyVolumes(session);
     session.itemList.clear();
     if (!session.DeepVolumeList.empty()) {
         DeepTreeWorker(session, sink);

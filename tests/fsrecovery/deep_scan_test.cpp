@@ -12,6 +12,7 @@
 #include "fsrecovery/deep_scan_fat.h"
 #include "fsrecovery/deep_scan_ntfs.h"
 #include "fsrecovery/deep_search.h"
+#include "fsrecovery/folder_listing.h"
 #include "fsrecovery/session.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_media.h"
@@ -183,6 +184,52 @@ TEST(DeepFatVolumes, LocateFatsPrefersThePairThatEndsAtClusterTwo) {
     EXPECT_EQ(v.u64At(0, kBsSecondFat), first + 300);
     EXPECT_EQ(v.u64At(0, kBsSpf), 300u);
     EXPECT_EQ(img.session().params().firstFAT, first);
+}
+
+// Volumes without a single subdirectory pair with no directory cluster: a boot sector whose root
+// holds entries is a volume of its own, and "Root" lists the root files of each.
+TEST(DeepFatVolumes, BootSectorWithEntriesInItsRootIsAVolumeWithoutDirectories) {
+    const auto entry = [](std::string_view name11, std::uint8_t attr, std::uint32_t cluster, std::uint32_t size) {
+        std::array<std::byte, 32> e{};
+        putAscii(e, 0, name11);
+        e[11] = std::byte{attr};
+        putLe16(e, 26, static_cast<std::uint16_t>(cluster));
+        putLe32(e, 28, size);
+        return e;
+    };
+    struct Root {
+        std::uint64_t bootSector;
+        std::array<std::byte, 32> first;  // the root directory's first entry
+        bool volume;
+    };
+    const Root roots[] = {
+        {0, entry("PHOTO   JPG", 0x20, 3, 1000), true},
+        {1000, entry("CARD       ", 0x08, 0, 0), false},  // a bare volume label only
+        {2000, entry("DCIM       ", 0x10, 5, 0), true},
+        {3000, entry("\xE5LD     JPG", 0x20, 4, 10), true},   // a deleted file is evidence too
+    };
+    DeepImage img(4096, "FAT32");
+    for (const auto& r : roots) {
+        img.put(r.bootSector, fat32Boot(1, 32, 8, 1000));
+        img.put(r.bootSector + 48, r.first);  // cluster 2, the root, lies after the reserved sectors and two FATs
+    }
+    UnchangedGuard guard(img.path());
+    Session& s = img.session();
+    test::ScriptedSink sink;
+    DeepScanFat(s, sink, {});
+    ASSERT_TRUE(FinishDeepFatScan(s, sink));
+    std::vector<std::uint64_t> starts;
+    for (std::size_t v = 0; v < s.DeepVolumeList.rowCount(); ++v) starts.push_back(s.DeepVolumeList.u64At(v, kBsCluster0Start));
+    std::vector<std::uint64_t> expected;
+    for (const auto& r : roots)
+        if (r.volume) expected.push_back(r.bootSector + 46);
+    EXPECT_EQ(starts, expected);
+
+    FolderListingWorker(s, s.recovered.tree.firstItem(), sink);
+    std::vector<std::string> files;
+    for (std::size_t r = 0; r < s.itemList.rowCount(); ++r)
+        if (s.itemList.cell(r, kItType) != "FOLDER") files.push_back(s.itemList.cell(r, kItName));
+    EXPECT_EQ(files, (std::vector<std::string>{"PHOTO.JPG", "_LD.JPG"}));
 }
 
 // A 1024-byte MFT record: flags, own number, and a resident $FILE_NAME (Win32 namespace).
