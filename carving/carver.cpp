@@ -294,18 +294,28 @@ private:
     std::vector<std::jthread> m_threads;  // last: joined before the members they use go
 };
 
-// A carved file's bytes read straight from the device, for finding where its structure ends.
+// A carved file's bytes for finding where its structure ends: those still in the read buffer come
+// from there, the rest straight from the device.
 class MediumBytes final : public FileBytes {
 public:
-    MediumBytes(const device::DeviceHandle& handle, std::uint64_t start) : m_handle(handle), m_start(start) {}
+    MediumBytes(const device::DeviceHandle& handle, std::uint64_t start, const std::byte* held, std::size_t heldBytes)
+        : m_handle(handle), m_start(start), m_held(held), m_heldBytes(heldBytes) {}
     std::size_t read(std::uint64_t offset, std::span<std::byte> out) const override {
-        if (offset > UINT64_MAX - m_start) return 0;
-        return m_handle.readAt(m_start + offset, out);
+        std::size_t done = 0;
+        if (offset < m_heldBytes) {
+            done = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_heldBytes - offset));
+            std::memcpy(out.data(), m_held + offset, done);
+            if (done == out.size()) return done;
+        }
+        if (offset + done > UINT64_MAX - m_start) return done;
+        return done + m_handle.readAt(m_start + offset + done, out.subspan(done));
     }
 
 private:
     const device::DeviceHandle& m_handle;
     std::uint64_t m_start;
+    const std::byte* m_held;
+    std::size_t m_heldBytes;
 };
 
 class Scan {
@@ -418,7 +428,8 @@ private:
         f.startOffset = pos;
         f.startSector = m_windowSector + pos / kSector;
         if (m_req.trim) {
-            const MediumBytes bytes(m_handle, f.startSector * kSector);
+            const std::size_t held = m_heldBytes > pos ? m_heldBytes - pos : 0;
+            const MediumBytes bytes(m_handle, f.startSector * kSector, window + pos, held);
             const auto end = formatEnd(bytes, f.maxSize);
             if (end && *end > 0) f.structuralEnd = *end;
         }
@@ -474,6 +485,7 @@ private:
     EngineSink& m_sink;
     SignatureIndex m_index;
     device::DeviceHandle m_handle;  // for the structure of files being trimmed
+    std::size_t m_heldBytes = 0;    // bytes of the medium in the read buffer from the current window on
     CarveScanResult m_result;
     std::vector<PendingFile> m_pending;
     std::uint64_t m_window = 0;         // index of the current window in the range
@@ -527,6 +539,14 @@ CarveScanResult Scan::run(std::stop_token stop) {
             const std::size_t present = block->present > off ? block->present - off : 0;
             const std::size_t valid = std::min(present, kWindow);
             const std::size_t avail = std::min(present, kWindow + lookahead);
+            // What a structure reader may take from the buffer: this block's own windows up to
+            // the first that could not be read whole.
+            m_heldBytes = std::min(present, (block->windows - i) * kWindow);
+            for (std::size_t k = i; k < block->windows; ++k)
+                if (block->failed[k]) {
+                    m_heldBytes = std::min(m_heldBytes, (k - i) * kWindow);
+                    break;
+                }
             // The reader's hits in this window, as sector numbers from the block's start.
             const auto windowEnd = static_cast<std::uint32_t>((i + 1) * kWindowSectors);
             const auto hitsEnd = std::find_if(hit, block->hits.end(), [&](std::uint32_t h) { return h >= windowEnd; });

@@ -280,9 +280,12 @@ TEST(CarveScan, TrimEndsFilesWhereTheirFormatEnds) {
         {"no EOI: the old rule", CarveMode::Photo, 1 << 30, {{10, kJfif}, {30, jpegOf(900)}}, {20 * kS, 900}},
         {"two records at one sector are both trimmed", CarveMode::Raw, 1 << 30, {{10, jpegOf(2000)}}, {2000, 2000}},
     };
+    // One window per read: a structure is read partly from the read buffer, partly from the device.
+    for (const std::size_t perRead : {1, 16})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << c.what << ", " << perRead << " windows per read");
         Scanner s;
+        s.windowsPerRead = perRead;
         fillerImage(s.image, 4096 * kS);
         for (const auto& [sector, bytes] : c.files) put(s.image, sector * kS, bytes);
         auto set = setOf({rec(".jpg", c.maxSize, kJfif, 1)});
