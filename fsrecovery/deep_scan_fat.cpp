@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/bytes.h"
@@ -446,8 +447,16 @@ void BuildDeepFatTree(Session& session, EngineSink& sink) {
             if (node != kNoNode) fat::nameChildFolders(volume, node);
         });
         // An unreadable root sector leaves its folders unnamed; the volume is assembled all the same.
-        (void)fat::NameRootLevelRows(volume);
+        std::unordered_set<std::uint32_t> liveRoot;
+        (void)fat::NameRootLevelRows(volume, &liveRoot);
         AssembleTreeFat(vt);
+        // A folder that no live directory lists is known only from what a deletion or a format
+        // left behind (a quick-formatted card's old folders): it and its files are not live.
+        for (FolderNode& n : vt.folders) {
+            if (n.selfCluster == kMiscCluster) continue;
+            const bool listed = n.parentCluster == kFatRootParent ? liveRoot.contains(n.selfCluster) : n.namedLive;
+            if (!listed) n.deleted = 1;
+        }
         if (volume.resultsFound) session.resultsFound = true;
         graftVolume(vt, rt, c0);
     }

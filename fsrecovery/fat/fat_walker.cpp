@@ -284,7 +284,7 @@ void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token sto
 
 // ---- Naming ---------------------------------------------------------------------------------
 
-bool NameRootLevelRows(Session& session) {
+bool NameRootLevelRows(Session& session, std::unordered_set<std::uint32_t>* liveSelf) {
     WorkTable& list = session.recovered.LostDirList;
     const VolumeParams& p = session.params();
     const bool fat32 = isFat32(p);
@@ -320,6 +320,7 @@ bool NameRootLevelRows(Session& session) {
             list.setCell(it->second, kLdName, name);
             list.setCell(it->second, kLdDeleted, e.deleted ? "1" : "");
             if (!e.deleted) namedLive.insert(it->second);
+            if (!e.deleted && liveSelf != nullptr) liveSelf->insert(e.startCluster);
         }
     };
 

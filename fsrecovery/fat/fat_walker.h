@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/engine_sink.h"
@@ -76,7 +77,8 @@ void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token sto
 
 // Names the root-level rows of the LostDirList (sorted by "parent") from the root directory and
 // marks the deleted ones. False when a FAT16 root sector cannot be read: the assembly is abandoned.
-bool NameRootLevelRows(Session& session);
+// liveSelf, when given, receives the self clusters that a live root entry names.
+bool NameRootLevelRows(Session& session, std::unordered_set<std::uint32_t>* liveSelf = nullptr);
 
 // Names the child folders of folderNode from one sector of its directory. False at the end of
 // the directory (an entry starting with 0x00); true otherwise, also when listingCancel stops it.

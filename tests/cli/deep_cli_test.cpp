@@ -112,6 +112,34 @@ TEST(DeepCliFat, QuickFormattedCardGivesBackTheOldFoldersAndFiles) {
     expectFilesSaved(o, out);
 }
 
+// A camera's cycle: quick format, then new photos. What only the old folders hold must not look
+// like today's photos: folders no live directory lists, and their files, carry the deleted mark.
+TEST(DeepCliFat, FormattedAwayFoldersAndFilesAreMarkedDeleted) {
+    TempDir dir;
+    const auto image = makeFatVolume(dir, "card.img", "-F 32 -s 2", "80M");
+    const std::string v = "'" + image.string() + "'";
+    const auto photo = dir / "new.jpg";
+    std::ofstream(photo, std::ios::binary) << content("new", 5000);
+    test::run("mkfs.fat -F 32 -s 2 " + v + " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " + v +
+              " ::/DCIM ::/DCIM/102NEW && MTOOLS_SKIP_CHECK=1 mcopy -i " + v + " '" + photo.string() +
+              "' ::/DCIM/102NEW/NEW_0001.JPG");
+    UnchangedGuard guard(image);
+    const auto o = runDeep(dir, v + " --fs FAT32 --list");
+    std::map<std::string, bool> folders;  // path -> deleted
+    for (const auto& f : o.doc["tree"]) folders[f["path"].get<std::string>()] = f["deleted"].get<bool>();
+    EXPECT_EQ(folders.at("DCIM"), false);
+    EXPECT_EQ(folders.at("DCIM/102NEW"), false);
+    std::size_t old = 0;
+    for (const auto& [path, f] : o.files) {
+        SCOPED_TRACE(path);
+        const bool today = path == "DCIM/102NEW/NEW_0001.JPG";
+        EXPECT_EQ(f["deleted"].get<bool>(), !today);
+        old += !today;
+    }
+    EXPECT_EQ(o.files.count("DCIM/102NEW/NEW_0001.JPG"), 1u);
+    EXPECT_GT(old, 0u) << o.doc.dump(1);  // the old folders' files are still found
+}
+
 TEST(DeepCliFat, ZeroedBootSectorsAreInferredWithTheirClusterSize) {
     struct Case {
         const char* name;
