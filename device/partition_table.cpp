@@ -287,9 +287,13 @@ PartitionWalkNotes walkPartitionTable(const DeviceMap& devices, int currentDisk,
         const MbrEntry& e = entries[i];
         if (e.type == 0) continue;
         if (e.lba > diskSectorCount || diskSectorCount - e.lba < kMinSectorsAfterPrimary) {
-            walk.note("partition entry " + decimal(static_cast<std::uint64_t>(i) + 1) + " starts at sector " +
-                      decimal(e.lba) + ", within the last " + decimal(kMinSectorsAfterPrimary) +
-                      " sectors of the disk; walk stopped");
+            const std::string entry = "partition entry " + decimal(static_cast<std::uint64_t>(i) + 1) +
+                                      " starts at sector " + decimal(e.lba);
+            walk.note(e.lba >= diskSectorCount
+                          ? entry + ", beyond the end of the disk (" + decimal(diskSectorCount) +
+                                " sectors); walk stopped"
+                          : entry + ", within the last " + decimal(kMinSectorsAfterPrimary) +
+                                " sectors of the disk; walk stopped");
             return notes;
         }
         // An extended entry is a container, never a partition of its own; a later one replaces

@@ -43,8 +43,8 @@ int runBasic(const BasicOptions& o) {
     fsrecovery::Session session(devices);
     session.target = chosen->state;
     session.logicalDevicePath = chosen->logicalDevicePath;
-    sink.status("Basic Search on " + chosen->description + " (" + session.target.target.fileSystem + ")");
-    sink.status(chosen->rangeText);
+    sink.say("Basic Search on " + chosen->description + " (" + session.target.target.fileSystem + "), " +
+             sectorsText(session.target.target.startSector, session.target.target.endSector));
     sink.status(std::string(device::kValidatingPartitionText));
 
     const auto summary = fsrecovery::BasicSearchWorker(session, sink, interrupt.token());

@@ -150,8 +150,8 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
                              {"bytes", f.bytes}});
         };
 
-    sink.status(modeName + " on " + description);
-    sink.status(device::searchRangeText(start, end));
+    sink.say(modeName + " on " + description + ", " + sectorsText(start, end) +
+             "; Ctrl-C stops it and keeps the files carved so far");
     Result<carving::CarveReport> report = makeError(Errc::InvalidArgument, "");
     carving::SignatureSet carveSet;
     if (mode == CarveMode::Photo) {

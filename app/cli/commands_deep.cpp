@@ -106,8 +106,8 @@ int runDeep(const DeepOptions& o) {
     session.target = state;
     session.logicalDevicePath = chosen->logicalDevicePath;
     if (!fsrecovery::StartDeepSearch(session, sink)) return kExitUsage;
-    sink.status("Deep Search on " + chosen->description + " as " + fileSystem);
-    sink.status(outcome->noticePrefix + outcome->rangeText);
+    if (!outcome->noticePrefix.empty()) sink.say(outcome->noticePrefix);
+    sink.say("Deep Search on " + chosen->description + " for " + fileSystem + ", " + sectorsText(start, end));
 
     const auto summary = fsrecovery::DeepSearchWorker(session, sink, interrupt.token());
     sink.finishLine();
@@ -124,9 +124,16 @@ int runDeep(const DeepOptions& o) {
         }
     };
     const auto beforeTree = [&](std::ostream& out) {
-        if (fileSystem != "NTFS")
-            out << summary.volumes << " volume" << (summary.volumes == 1 ? "" : "s") << " found ("
-                << summary.bootSectors << " boot sectors, " << summary.dirClusters << " directory clusters)\n";
+        if (fileSystem == "NTFS") return;
+        const auto plural = [](std::uint64_t n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        const std::string met = plural(summary.bootSectors, "boot sector", "boot sectors") + " and " +
+                                plural(summary.dirClusters, "directory cluster", "directory clusters");
+        if (summary.volumes == 0)
+            out << "No " << fileSystem << " volume could be rebuilt; the scan met " << met << ".\n";
+        else
+            out << plural(summary.volumes, "volume", "volumes") << " found (" << met << ")\n";
     };
     return presentRecovered(session, sink, interrupt.token(), options, log, summary.stopped, addJson, beforeTree);
 }

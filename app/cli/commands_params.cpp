@@ -13,6 +13,7 @@
 #include "app/cli/console_sink.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/media.h"
+#include "app/cli/terminal_words.h"
 #include "device/device_map.h"
 #include "device/scan_target.h"
 #include "device/volume_params.h"
@@ -75,8 +76,7 @@ int runParams(const ParamsOptions& o) {
         }
     }
     if (!ok) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(device::kUnableToCalculateParams.size()),
-                     device::kUnableToCalculateParams.data());
+        std::fprintf(stderr, "%s: %s\n", kCommand, terminalMessage(device::kUnableToCalculateParams).value_or("").c_str());
         return kExitFailure;
     }
     device::activateParams(state);

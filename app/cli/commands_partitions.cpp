@@ -154,7 +154,7 @@ int runPartitions(const PartitionsOptions& o) {
     ItemTree& tree = list.tree;
     const ItemId diskItem = tree.insert(list.physicalGroup, image);
     device::DiskPartitions& entry = list.partitions[static_cast<std::size_t>(*disk)];
-    const auto notes = device::walkPartitionTable(devices, *disk, tree, diskItem, 0, sectors, entry);
+    auto notes = device::walkPartitionTable(devices, *disk, tree, diskItem, 0, sectors, entry);
 
     // The search may turn the whole disk into a partition: the table is listed as walked.
     const device::DiskPartitions walked = entry;
@@ -197,11 +197,15 @@ int runPartitions(const PartitionsOptions& o) {
         // Sticks and volume images often carry a file system from sector 0, without a table.
         const std::string volumeFs =
             bootSectorFileSystem(devices, device::DevicePathTable[static_cast<std::size_t>(*disk)], 0);
-        if (!volumeFs.empty())
+        if (!volumeFs.empty()) {
             std::printf("Sector 0 holds a %s boot sector: this is a single volume without a partition table "
                         "(take it whole with --volume).\n",
                         volumeFs.c_str());
-        std::printf("No recognised partition was found; the disk can be searched for lost partitions.\n");
+            // What the walk read as table entries is the boot sector's code: notes on it would mislead.
+            notes.notes.clear();
+        } else {
+            std::printf("No recognised partition was found; search the disk for lost ones with --search.\n");
+        }
     } else {
         std::printf("%-26s %14s %14s %12s\n", "Partition", "Start sector", "End sector", "Size");
         for (std::uint32_t k = 0; k < walked.partitionCount; ++k) {

@@ -1,55 +1,177 @@
 #include "app/cli/console_sink.h"
 
+#include <atomic>
 #include <iostream>
 #include <unistd.h>
 
 namespace snapmend::cli {
 
+namespace {
+
+std::atomic<bool> g_quiet{false};
+std::atomic<int> g_terminal{-1};  // -1: ask the system
+
+// Without a terminal a log gets a line at most this often per phase, plus the last one.
+constexpr auto kPlainLineInterval = std::chrono::seconds(5);
+
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+std::string duration(double seconds) {
+    const auto s = static_cast<std::uint64_t>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(s / 3600),
+                      static_cast<unsigned long long>(s / 60 % 60), static_cast<unsigned long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                      static_cast<unsigned long long>(s % 60));
+    return text;
+}
+
+// Dialog texts break lines with "\r\n"; a terminal line has neither.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+} // namespace
+
+void ProgressLine::start(Phase phase, Clock::time_point now) {
+    *this = ProgressLine{};
+    m_phase = std::move(phase);
+    m_first = m_now = now;
+}
+
+void ProgressLine::update(std::uint64_t done, std::uint64_t total, Clock::time_point now) {
+    if (!m_counted || total != m_total || done < m_done) {
+        // A new count (or a count that started over) restarts the rate.
+        m_counted = true;
+        m_firstDone = done;
+        m_first = now;
+    }
+    m_done = done;
+    m_total = total;
+    m_now = now;
+}
+
+std::string ProgressLine::text() const {
+    std::string out = m_phase.title;
+    if (!m_counted) return out;
+    const int percent =
+        m_total == 0 ? 100 : static_cast<int>(static_cast<long double>(m_done) * 100 / static_cast<long double>(m_total));
+    const std::string unit = m_phase.unit == ProgressUnit::Sectors ? "sectors" : m_phase.itemName;
+    out += ": " + std::to_string(percent) + "% (" + grouped(m_done) + " of " + grouped(m_total) +
+           (unit.empty() ? "" : " " + unit) + ")";
+    const double elapsed = std::chrono::duration<double>(m_now - m_first).count();
+    const std::uint64_t advanced = m_done - m_firstDone;
+    if (elapsed < 1.0 || advanced == 0) return out;
+    const double perSecond = static_cast<double>(advanced) / elapsed;
+    if (m_phase.unit == ProgressUnit::Sectors) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f MB/s", perSecond * 512.0 / 1e6);
+        out += ", ";
+        out += rate;
+    }
+    if (m_done < m_total) out += ", " + duration(static_cast<double>(m_total - m_done) / perSecond) + " left";
+    else out += ", took " + duration(elapsed);
+    return out;
+}
+
 ConsoleSink::ConsoleSink(std::optional<Answer> preset, std::stop_token stop)
-    : m_preset(preset), m_stop(std::move(stop)), m_tty(::isatty(STDERR_FILENO) != 0) {}
+    : m_preset(preset),
+      m_stop(std::move(stop)),
+      m_tty(g_terminal >= 0 ? g_terminal == 1 : ::isatty(STDERR_FILENO) != 0),
+      m_quiet(g_quiet) {}
+
+void ConsoleSink::setQuiet(bool quiet) { g_quiet = quiet; }
+void ConsoleSink::setTerminal(std::optional<bool> terminal) { g_terminal = terminal ? (*terminal ? 1 : 0) : -1; }
+
+void ConsoleSink::closeLineLocked() {
+    if (m_lineOpen) std::fputc('\n', stderr);
+    m_lineOpen = false;
+}
+
+void ConsoleSink::drawLocked(bool force) {
+    const auto now = ProgressLine::Clock::now();
+    if (m_tty) {
+        std::fprintf(stderr, "\r%s\x1b[K", m_line.text().c_str());
+        m_lineOpen = true;
+    } else {
+        const bool last = m_line.finished() && !m_finalShown;
+        if (!force && !last && now - m_lastDrawn < kPlainLineInterval) return;
+        if (last) m_finalShown = true;
+        std::fprintf(stderr, "%s\n", m_line.text().c_str());
+    }
+    m_lastDrawn = now;
+    std::fflush(stderr);
+}
 
 void ConsoleSink::progress(std::uint64_t done, std::uint64_t total) {
     std::lock_guard lock(m_mutex);
-    const int percent = total == 0 ? 100 : static_cast<int>((static_cast<long double>(done) * 100) / total);
-    if (m_tty) {
-        std::fprintf(stderr, "\r%s%3d%% (%llu / %llu)", m_status.c_str(), percent,
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
-        m_lineOpen = true;
-    } else if (percent / 10 != m_lastPercent / 10 || done >= total) {
-        // Without a terminal, a line every ten percent keeps logs readable.
-        std::fprintf(stderr, "%s%d%% (%llu / %llu)\n", m_status.c_str(), percent,
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
-    }
-    m_lastPercent = percent;
-    std::fflush(stderr);
+    if (m_quiet || !m_phaseOpen) return;
+    const bool first = !m_line.hasCount();
+    m_line.update(done, total, ProgressLine::Clock::now());
+    drawLocked(first);
 }
 
 void ConsoleSink::status(std::string_view text) {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::fputc('\n', stderr);
-    m_lineOpen = false;
-    m_status = std::string(text);
-    m_lastPercent = kNoPercent;
-    std::fprintf(stderr, "%s\n", m_status.c_str());
-    if (!m_status.empty() && m_status.back() != ' ') m_status += ' ';
+    auto phase = phaseOfStatus(text);
+    if (!phase || m_quiet) return;
+    // An engine that repeats its status keeps its progress line.
+    if (m_phaseOpen && phase->title == m_line.phase().title) return;
+    closeLineLocked();
+    m_line.start(std::move(*phase), ProgressLine::Clock::now());
+    m_phaseOpen = true;
+    m_finalShown = false;
+    if (m_tty) {
+        std::fprintf(stderr, "%s", m_line.text().c_str());
+        m_lineOpen = true;
+    } else {
+        std::fprintf(stderr, "%s\n", m_line.text().c_str());
+    }
+    m_lastDrawn = ProgressLine::Clock::now();
+    std::fflush(stderr);
+}
+
+void ConsoleSink::say(std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    if (m_quiet) return;
+    closeLineLocked();
+    m_phaseOpen = false;
+    std::fprintf(stderr, "%s\n", oneLine(text).c_str());
 }
 
 void ConsoleSink::message(MessageKind kind, std::string_view text) {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::fputc('\n', stderr);
-    m_lineOpen = false;
-    const char* tag = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "message";
-    std::fprintf(stderr, "[%s] %.*s\n", tag, static_cast<int>(text.size()), text.data());
+    const auto words = terminalMessage(text);
+    if (!words) return;
+    closeLineLocked();
+    const char* tag = kind == MessageKind::Error ? "error: " : kind == MessageKind::Warning ? "warning: " : "";
+    std::fprintf(stderr, "%s%s\n", tag, oneLine(*words).c_str());
 }
 
 Answer ConsoleSink::ask(std::string_view question) {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::fputc('\n', stderr);
-    m_lineOpen = false;
-    std::fprintf(stderr, "[question] %.*s\n", static_cast<int>(question.size()), question.data());
+    closeLineLocked();
+    std::fprintf(stderr, "%s\n", oneLine(question).c_str());
     if (m_stop.stop_requested()) return Answer::No;
     if (m_preset) {
-        std::fprintf(stderr, "  -> %s\n", *m_preset == Answer::Yes ? "Yes" : "No");
+        std::fprintf(stderr, "  -> %s (%s)\n", *m_preset == Answer::Yes ? "Yes" : "No",
+                     *m_preset == Answer::Yes ? "--yes" : "--no");
         return *m_preset;
     }
     if (!::isatty(STDIN_FILENO)) {
@@ -57,7 +179,7 @@ Answer ConsoleSink::ask(std::string_view question) {
         return Answer::No;
     }
     for (;;) {
-        std::fprintf(stderr, "Yes/No? ");
+        std::fprintf(stderr, "[y/n] ");
         std::fflush(stderr);
         std::string line;
         if (!std::getline(std::cin, line)) return Answer::No;
@@ -68,8 +190,8 @@ Answer ConsoleSink::ask(std::string_view question) {
 
 void ConsoleSink::finishLine() {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::fputc('\n', stderr);
-    m_lineOpen = false;
+    closeLineLocked();
+    m_phaseOpen = false;
 }
 
 } // namespace snapmend::cli

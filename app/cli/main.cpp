@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli/command.h"
+#include "app/cli/console_sink.h"
 #include "app/cli/help_text.h"
 
 namespace snapmend::cli {
@@ -60,6 +61,7 @@ struct Program {
     CLI::App app{"Recovers lost files from memory cards and other removable media; the medium is only ever read.",
                  "snapmend"};
     std::vector<std::pair<CLI::App*, Runner>> commands;
+    bool quiet = false;
     bool manPage = false;
     bool completion = false;
 
@@ -73,6 +75,7 @@ struct Program {
         for (const auto& c : kCommands) {
             CLI::App* sub = app.add_subcommand(c.name, c.summary);
             commands.emplace_back(sub, c.define(*sub));
+            sub->add_flag("--quiet", quiet, "print no progress, only the results, messages and questions");
             refuseOptionsAsValues(*sub);
             if (sub->get_footer().empty()) sub->footer(std::string(kExitCodesText));
         }
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s (see '%s --help')\n", who.c_str(), e.what(), who.c_str());
         return kExitUsage;
     }
+    ConsoleSink::setQuiet(program.quiet);
     if (program.manPage) {
         std::fputs(manPage(app, summaries(), SNAPMEND_VERSION).c_str(), stdout);
         return kExitOk;

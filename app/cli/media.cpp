@@ -41,6 +41,10 @@ void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view part
     volume->excludes(partition);
 }
 
+std::string sectorsText(std::uint64_t start, std::uint64_t end) {
+    return "sectors " + std::to_string(start) + " up to " + std::to_string(end);
+}
+
 std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, std::string_view mode,
                                          ChooseFailure& failure) {
     // Probe sector 0 first: a volume image has a boot sector there, not a partition table.
@@ -73,7 +77,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
         sel.diskTotalSectors = devices.disk(vol->disk)->sizeBytes / device::kSectorSize;
         sel.volumeOnDisk = device::VolumeOnDisk{vol->disk, vol->firstSector, vol->firstSector + vol->sectorCount, false};
         sel.logicalDevicePath = chosen.logicalDevicePath;
-        chosen.description = "volume " + chosen.logicalDevicePath.substr(4) + " (" + choice.image + ")";
+        chosen.description = "the volume image " + choice.image;
     } else {
         const auto disk = devices.attachDisk(choice.image);
         if (!disk) {

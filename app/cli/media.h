@@ -33,6 +33,9 @@ struct ChosenTarget {
     device::TargetSelection selection;  // what the target was filled from, for a chosen range
 };
 
+// "sectors START up to END" (END not included), as the command line says a range.
+std::string sectorsText(std::uint64_t start, std::uint64_t end);
+
 // The file system a boot sector announces ("FAT32", "FAT16", "NTFS"), or empty.
 std::string bootSectorFileSystem(const device::DeviceMap& devices, const std::string& path, std::uint64_t sector);
 

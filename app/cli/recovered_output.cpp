@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli/command.h"
+#include "app/cli/terminal_words.h"
 #include "common/text.h"
 #include "fsrecovery/folder_listing.h"
 #include "saving/save_walk.h"
@@ -38,7 +39,8 @@ int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_t
                      const ScanLog& log, bool scanStopped, const std::function<void(nlohmann::json&)>& addJson,
                      const std::function<void(std::ostream&)>& beforeTree) {
     if (scanStopped) sink.message(MessageKind::Information, "Stopped: the folders found so far are kept.");
-    RecoveredReport report = collectRecovered(session, sink, options.list || options.json || options.out.has_value());
+    // Files are always listed: the summary counts them.
+    RecoveredReport report = collectRecovered(session, true);
     const bool logged = !log.path || writeScanLog(session, log.mode, *log.path, sink);
     if (options.out) saveRecovered(session, *options.out, options.collision, sink, stop, report);
 
@@ -50,13 +52,13 @@ int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_t
     } else {
         if (beforeTree) beforeTree(std::cout);
         printTree(std::cout, session, report, options.list);
-        printSummary(std::cout, report);
+        printSummary(std::cout, session, report);
     }
     if (report.saveFailed || !logged) return kExitFailure;
     return scanStopped || report.saveStopped || report.filesCut > 0 ? kExitFailure : kExitOk;
 }
 
-RecoveredReport collectRecovered(fsrecovery::Session& session, EngineSink& sink, bool listFiles) {
+RecoveredReport collectRecovered(fsrecovery::Session& session, bool listFiles) {
     RecoveredReport report;
     auto& tree = session.recovered.tree;
     std::vector<std::string> names;
@@ -76,11 +78,7 @@ RecoveredReport collectRecovered(fsrecovery::Session& session, EngineSink& sink,
         if (listFiles || depth == 0) {
             // The listing passes a deleted folder's mark down to its subfolders and names them.
             const auto outcome = fsrecovery::FolderListingWorker(session, item, quiet);
-            if (depth == 0 && outcome.nothingFound) {
-                report.nothingFound = true;
-                sink.message(MessageKind::Information, session.isDeepSearch() ? fsrecovery::kDeepNothingFound
-                                                                              : fsrecovery::kBasicNothingFound);
-            }
+            if (depth == 0 && outcome.nothingFound) report.nothingFound = true;
         }
         const auto node = session.recovered.nodeOf(item);
         folder.deleted = (node != fsrecovery::kNoNode && session.recovered.folders[node].deleted) ||
@@ -185,14 +183,40 @@ void printTree(std::ostream& out, const fsrecovery::Session& session, const Reco
     }
 }
 
-void printSummary(std::ostream& out, const RecoveredReport& report) {
-    const std::uint64_t folders = report.folders.empty() ? 0 : report.folders.size() - 1;
-    out << "\n" << folders << " folders";
-    if (!report.files.empty() || report.saved) out << ", " << report.files.size() << " files";
-    out << " recovered";
+namespace {
+
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+} // namespace
+
+std::uint64_t foldersShown(const fsrecovery::Session& session, const RecoveredReport& report) {
+    std::uint64_t n = 0;
+    const auto& tree = session.recovered.tree;
+    for (std::size_t i = 0; i < report.folders.size(); ++i) {
+        const auto& f = report.folders[i];
+        if (f.depth == 0) continue;
+        // The catch-all for orphans is no recovered folder while it holds nothing.
+        const bool hasChildren = i + 1 < report.folders.size() && report.folders[i + 1].depth > f.depth;
+        if (f.depth == 1 && tree.label(f.item) == fsrecovery::kMiscName && f.files.empty() && !hasChildren) continue;
+        ++n;
+    }
+    return n;
+}
+
+void printSummary(std::ostream& out, const fsrecovery::Session& session, const RecoveredReport& report) {
+    const bool deep = session.isDeepSearch();
+    if (report.nothingFound) {
+        out << "\n" << nothingFoundText(deep) << "\n";
+        return;
+    }
+    const std::uint64_t folders = foldersShown(session, report);
+    out << "\n" << counted(folders, "folder", "folders") << ", " << counted(report.files.size(), "file", "files")
+        << " recovered";
     if (report.saved)
-        out << "; saved " << report.filesSaved << " files (" << report.bytesSaved << " bytes) in "
-            << report.foldersSaved << " folders" << (report.saveStopped ? " before the save stopped" : "");
+        out << "; saved " << counted(report.filesSaved, "file", "files") << " ("
+            << counted(report.bytesSaved, "byte", "bytes") << ")" << (report.saveStopped ? " before the save stopped" : "");
     out << ".\n";
 }
 
@@ -203,7 +227,7 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
     doc["fileSystem"] = t.fileSystem;
     doc["startSector"] = t.startSector;
     doc["endSector"] = t.endSector;
-    doc["folders"] = report.folders.empty() ? 0 : report.folders.size() - 1;
+    doc["folders"] = foldersShown(session, report);
     doc["files"] = report.files.size();
     doc["bytesSaved"] = report.bytesSaved;
     doc["filesSaved"] = report.filesSaved;

@@ -75,14 +75,16 @@ int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_t
                      const std::function<void(std::ostream&)>& beforeTree = {});
 
 // Walks the tree; with listFiles, lists every folder's files (which also names child folders).
-RecoveredReport collectRecovered(fsrecovery::Session& session, EngineSink& sink, bool listFiles);
+RecoveredReport collectRecovered(fsrecovery::Session& session, bool listFiles);
 
 // Saves the whole tree under destination ("Root" is the destination itself).
 void saveRecovered(fsrecovery::Session& session, const std::string& destination, int collisionAnswer,
                    EngineSink& sink, std::stop_token stop, RecoveredReport& report);
 
 void printTree(std::ostream& out, const fsrecovery::Session& session, const RecoveredReport& report, bool withFiles);
-void printSummary(std::ostream& out, const RecoveredReport& report);
+// Folders as the user sees them: not "Root", nor the empty catch-all for orphans.
+std::uint64_t foldersShown(const fsrecovery::Session& session, const RecoveredReport& report);
+void printSummary(std::ostream& out, const fsrecovery::Session& session, const RecoveredReport& report);
 nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredReport& report);
 
 } // namespace snapmend::cli

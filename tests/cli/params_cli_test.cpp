@@ -127,7 +127,7 @@ TEST(ParamsCli, Fat16PartitionWithoutBootSectorAndFatsIsScanned) {
     auto f = fieldsOf(r.out);
     EXPECT_EQ(f["SPC"], std::to_string(l.spc));
     EXPECT_EQ(f["Cluster0Start"], std::to_string(63 + l.clusterArea - 2 * l.spc));
-    EXPECT_NE(r.err.find(device::kCalculatingParamsText), std::string::npos);
+    EXPECT_NE(r.err.find("Calculating the volume's parameters"), std::string::npos);
 }
 
 TEST(ParamsCli, NtfsVolumeImageWithoutPartitionTable) {
@@ -167,7 +167,7 @@ TEST(ParamsCli, Refusals) {
          "--partition 2", 2, "no partition 2"},
         {"unknown file system on a blank image", "truncate -s 4M IMG", "", 2, "unknown"},
         {"a FAT32 partition with nothing in it", "truncate -s 64M IMG && printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk IMG",
-         "", 1, std::string(device::kUnableToCalculateParams)},
+         "", 1, "Unable to calculate the partition's parameters"},
         {"an image that cannot be opened", "true", "", 2, "snapmend params: "},
         {"a partition number that is not one", "truncate -s 4M IMG", "--partition 0", 2, "--partition"},
     };

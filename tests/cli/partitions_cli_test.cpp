@@ -75,7 +75,7 @@ TEST(PartitionsCli, SaysSoWhenNoPartitionIsRecognised) {
     const auto text = runCli(dir, "partitions '" + image.string() + "'");
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(text.out, image.string() + ": 2048 sectors\n"
-                        "No recognised partition was found; the disk can be searched for lost partitions.\n"
+                        "No recognised partition was found; search the disk for lost ones with --search.\n"
                         "note: no partition table marker (55 AA) at sector 0\n");
 
     const auto json = runCli(dir, "partitions '" + image.string() + "' --json");
@@ -116,6 +116,18 @@ TEST(PartitionsCli, NamesAVolumeImageInsteadOfReadingItsBootCodeAsATable) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Sector 0 holds a FAT16 boot sector"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Partition - "), std::string::npos) << r.out;
+
+    // Boot code where the first table entry would be, pointing far beyond the end: no note on it.
+    const auto coded = dir / "coded.img";
+    std::filesystem::copy_file(image, coded);
+    const std::vector<std::byte> type{std::byte{0x06}};
+    const std::vector<std::byte> start{std::byte{0x0C}, std::byte{0x64}, std::byte{0x61}, std::byte{0x2E}};
+    test::writeAt(coded, 446 + 4, type);
+    test::writeAt(coded, 446 + 8, start);
+    const auto withCode = test::runCli(dir, "partitions '" + coded.string() + "'");
+    EXPECT_EQ(withCode.exitCode, 0) << withCode.err;
+    EXPECT_NE(withCode.out.find("Sector 0 holds a FAT16 boot sector"), std::string::npos) << withCode.out;
+    EXPECT_EQ(withCode.out.find("note:"), std::string::npos) << withCode.out;
 }
 
 } // namespace

@@ -238,7 +238,7 @@ TEST_F(PartitionWalkTest, CorruptAndUnusualTables) {
         {"first entry beyond the end of the disk ends the walk",
          {entryPatch(0, 0, 0x0C, 0x20000, 8192)},
          {},
-         "within the last 24576 sectors"},
+         "starts at sector 131072, beyond the end of the disk"},
         {"second record links back to the first",
          {entryPatch(kEbr2, 1, 0x05, 0, 4160)},
          {kP1, kP2, kP3},
