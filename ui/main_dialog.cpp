@@ -201,6 +201,7 @@ void MainDialog::launch(Mode mode, const QString& logPath) {
     options.pendingLogPath = logPath;
     options.started = [this] { modeStarted(); };
     options.finished = [this] { modeReturned(); };
+    options.logLoadRunning = [this](bool running) { setLogLoadRunning(running); };
     options.showAbout = [](QWidget* over) { showAboutDialog(over); };
     options.showHelp = [](QWidget* over) { showHelpDialog(over); };
     // Leaving from a mode's window cleans up as Exit does here.

@@ -28,6 +28,9 @@ struct LaunchOptions {
     // The main dialog's About and Help dialogs, shown over the given window.
     std::function<void(QWidget*)> showAbout;
     std::function<void(QWidget*)> showHelp;
+    // A log load of the mode started (true) or ended (false): Go waits for its end, and the main
+    // dialog stays disabled if the mode's window goes back while it runs.
+    std::function<void(bool)> logLoadRunning;
     // The close box's "Yes": clean up and end the program (by default the event loop ends with 0).
     std::function<void()> exitProgram;
 };

@@ -122,6 +122,14 @@ private Q_SLOTS:
         QHeaderView* header = list.horizontalHeader();
         header->moveSection(header->visualIndex(3), 1);
         QCOMPARE(list.displayOrder(), (QList<int>{8, 7, 6, 5, 3, 0, 1, 2, 4}));
+
+        // Ctrl + keypad plus fits the visible columns and leaves the hidden ones hidden.
+        model.setItem(0, 0, new QStandardItem(QString(60, QLatin1Char('x'))));
+        header->resizeSection(0, 10);
+        QTest::keyClick(&list, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+        QVERIFY(header->sectionSize(0) > 100);
+        QVERIFY(list.isColumnHidden(5));
+        QCOMPARE(header->sectionSize(5), 0);
     }
 
     void sliderBoundsAndEdgesAreNormalised_data() {

@@ -53,7 +53,7 @@ int WorkTableModel::rowCount(const QModelIndex& parent) const { return parent.is
 int WorkTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
 
 QVariant WorkTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !m_table) return {};
+    if (!index.isValid() || role != Qt::DisplayRole || !m_table) return {};
     const auto r = std::size_t(index.row()), c = std::size_t(index.column());
     if (r >= m_table->rowCount() || c >= m_table->columnCount()) return {};
     return QString::fromStdString(m_table->cell(r, c));
