@@ -1,14 +1,8 @@
 #include "device/device_map.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,8 +19,6 @@ std::array<std::string, kMaxDisks> makeDevicePathTable() {
     for (int i = 0; i < kMaxDisks; ++i) table[static_cast<std::size_t>(i)] = physicalDrivePath(i);
     return table;
 }
-
-std::string errnoText(int err) { return std::strerror(err); }
 
 } // namespace
 
@@ -61,70 +53,7 @@ std::optional<char> volumeLetterOf(std::string_view path) {
 
 char detectAccessMode() { return 'N'; }
 
-// An opened read-only descriptor; closed when the last handle goes.
-class Medium {
-public:
-    Medium(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
-    ~Medium() { ::close(m_fd); }
-    Medium(const Medium&) = delete;
-    Medium& operator=(const Medium&) = delete;
-
-    int fd() const { return m_fd; }
-    std::uint64_t size() const { return m_size; }
-
-    // pread until the request is met, the medium ends or an error stops it.
-    std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) const {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    }
-
-private:
-    int m_fd;
-    std::uint64_t m_size;
-};
-
 namespace {
-
-struct Opened {
-    std::shared_ptr<const Medium> medium;
-    bool blockDevice = false;
-    dev_t rdev = 0;
-};
-
-Result<Opened> openMedium(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return makeError(Errc::Io, "cannot open " + path + ": " + errnoText(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return makeError(Errc::Io, "cannot examine " + path + ": " + errnoText(err));
-    }
-    std::uint64_t size = 0;
-    Opened out;
-    if (S_ISREG(st.st_mode)) {
-        size = static_cast<std::uint64_t>(st.st_size);
-    } else if (S_ISBLK(st.st_mode)) {
-        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return makeError(Errc::Io, "cannot read the size of " + path + ": " + errnoText(err));
-        }
-        out.blockDevice = true;
-        out.rdev = st.st_rdev;
-    } else {
-        ::close(fd);
-        return makeError(Errc::Unsupported, path + " is neither an image file nor a block device");
-    }
-    out.medium = std::make_shared<const Medium>(fd, size);
-    return out;
-}
 
 std::optional<std::uint64_t> readSysfsNumber(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -144,14 +73,22 @@ std::uint64_t DeviceHandle::seek(std::uint64_t byteOffset) {
 std::uint64_t seekDevice(DeviceHandle& handle, std::uint64_t byteOffset) { return handle.seek(byteOffset); }
 
 std::size_t DeviceHandle::readAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const {
-    std::size_t got = 0;
-    if (m_medium && byteOffset < m_length) {
+    return tryReadAt(byteOffset, buffer).bytes;
+}
+
+ReadResult DeviceHandle::tryReadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const {
+    ReadResult r;
+    if (!m_medium) {
+        r.error = ENODEV;
+    } else if (byteOffset < m_length) {
         const std::uint64_t room = m_length - byteOffset;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, buffer.size()));
-        got = m_medium->readAt(m_base + byteOffset, buffer.first(want));
+        r = m_medium->readAt(m_base + byteOffset, buffer.first(want));
+        r.bytes = std::min(r.bytes, want);  // a source never gets to claim more than was asked
     }
-    if (got < buffer.size()) std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::byte{0});
-    return got;
+    if (r.bytes < buffer.size())
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(r.bytes), buffer.end(), std::byte{0});
+    return r;
 }
 
 std::size_t DeviceHandle::read(std::span<std::byte> buffer) {
@@ -161,9 +98,7 @@ std::size_t DeviceHandle::read(std::span<std::byte> buffer) {
 }
 
 void DeviceHandle::adviseSequential() const {
-    if (m_medium)
-        ::posix_fadvise(m_medium->fd(), static_cast<off_t>(m_base), static_cast<off_t>(m_length),
-                        POSIX_FADV_SEQUENTIAL);
+    if (m_medium) m_medium->adviseSequential(m_base, m_length);
 }
 
 DeviceMap::DeviceMap(std::string sysfsRoot) : m_sysfsRoot(std::move(sysfsRoot)), m_accessMode(detectAccessMode()) {}
@@ -172,34 +107,42 @@ DeviceMap::~DeviceMap() = default;
 Result<int> DeviceMap::attachDisk(const std::string& path) {
     if (static_cast<int>(m_disks.size()) >= kMaxDisks)
         return makeError(Errc::Unsupported, "no more than 26 disks can be attached");
-    auto opened = openMedium(path);
+    auto opened = openSectorSource(path);
     if (!opened) return opened.error();
+    return attachSource(std::move(*opened), path);
+}
+
+Result<int> DeviceMap::attachSource(std::shared_ptr<const SectorSource> source, const std::string& name) {
+    if (static_cast<int>(m_disks.size()) >= kMaxDisks)
+        return makeError(Errc::Unsupported, "no more than 26 disks can be attached");
     AttachedDisk d;
     d.number = static_cast<int>(m_disks.size());
-    d.path = path;
-    d.sizeBytes = opened->medium->size();
-    d.blockDevice = opened->blockDevice;
+    d.path = name;
+    d.sizeBytes = source->sizeBytes();
+    d.blockDevice = source->blockDevice();
     m_disks.push_back(d);
-    m_media.push_back(opened->medium);
+    m_media.push_back(std::move(source));
     return d.number;
 }
 
 Result<char> DeviceMap::attachVolume(const std::string& path) {
     const char letter = static_cast<char>(kFirstVolumeLetter + static_cast<int>(m_volumes.size()));
     if (letter > 'Z') return makeError(Errc::Unsupported, "no drive letter is left for " + path);
-    auto opened = openMedium(path);
+    auto opened = openSectorSource(path);
     if (!opened) return opened.error();
+    const std::shared_ptr<const SectorSource>& source = *opened;
 
     AttachedVolume v;
     v.letter = letter;
     v.path = path;
-    v.sectorCount = opened->medium->size() >> kSectorShift;
+    v.sectorCount = source->sectorCount();
 
     // A partition block device is read through its disk, at the partition's start.
-    if (opened->blockDevice) {
+    if (source->blockDevice()) {
         namespace fs = std::filesystem;
-        const fs::path sys = fs::path(m_sysfsRoot) / "dev/block" /
-                             (std::to_string(major(opened->rdev)) + ":" + std::to_string(minor(opened->rdev)));
+        const auto rdev = static_cast<dev_t>(source->deviceNumber());
+        const fs::path sys =
+            fs::path(m_sysfsRoot) / "dev/block" / (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));
         std::error_code ec;
         if (fs::exists(sys / "partition", ec)) {
             const auto start = readSysfsNumber(sys / "start");
@@ -231,11 +174,11 @@ Result<char> DeviceMap::attachVolume(const std::string& path) {
     AttachedDisk d;
     d.number = static_cast<int>(m_disks.size());
     d.path = path;
-    d.sizeBytes = opened->medium->size();
+    d.sizeBytes = source->sizeBytes();
     d.volumeOnly = true;
-    d.blockDevice = opened->blockDevice;
+    d.blockDevice = source->blockDevice();
     m_disks.push_back(d);
-    m_media.push_back(opened->medium);
+    m_media.push_back(source);
     v.disk = d.number;
     v.firstSector = 0;
     m_volumes.push_back(v);
@@ -253,24 +196,24 @@ const AttachedVolume* DeviceMap::volume(char letter) const {
     return nullptr;
 }
 
-std::shared_ptr<const Medium> DeviceMap::mediumOf(int number) const {
+std::shared_ptr<const SectorSource> DeviceMap::mediumOf(int number) const {
     if (number < 0 || number >= static_cast<int>(m_media.size())) return nullptr;
     return m_media[static_cast<std::size_t>(number)];
 }
 
 DeviceHandle DeviceMap::openDevice(std::string_view path) const {
     if (const auto n = diskNumberOf(path)) {
-        if (auto medium = mediumOf(*n)) {
-            const auto size = medium->size();
+        if (auto medium = mediumOf(*n); medium && medium->available()) {
+            const auto size = medium->sizeBytes();
             return DeviceHandle(std::move(medium), 0, size);
         }
         return {};
     }
     if (const auto letter = volumeLetterOf(path)) {
         if (const auto* v = volume(*letter)) {
-            if (auto medium = mediumOf(v->disk)) {
+            if (auto medium = mediumOf(v->disk); medium && medium->available()) {
                 const std::uint64_t base = v->firstSector << kSectorShift;
-                const std::uint64_t size = medium->size();
+                const std::uint64_t size = medium->sizeBytes();
                 const std::uint64_t length = base >= size ? 0 : std::min(v->sectorCount << kSectorShift, size - base);
                 return DeviceHandle(std::move(medium), base, length);
             }

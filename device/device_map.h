@@ -14,14 +14,10 @@
 #include <vector>
 
 #include "common/result.h"
+#include "device/sector_source.h"
 
 namespace snapmend::device {
 
-inline constexpr std::size_t kSectorSize = 512;
-// One sector's bytes, and a read-only view of them.
-using Sector = std::array<std::byte, kSectorSize>;
-using SectorView = std::span<const std::byte, kSectorSize>;
-inline constexpr std::uint32_t kSectorShift = 9;
 // Disk numbers index DevicePathTable; every per-disk table has this many entries.
 inline constexpr int kMaxDisks = 26;
 inline constexpr char kFirstVolumeLetter = 'E';
@@ -40,9 +36,6 @@ extern const std::array<std::string, kMaxDisks> DevicePathTable;
 
 // 'N' (sector reads through the operating system's file interface) is the only access mode here.
 char detectAccessMode();
-
-// One opened read-only file or block device.
-class Medium;
 
 // An open handle on a device path, for long scans: openDevice once, then seekDevice and read.
 // Copies share the underlying descriptor; each copy has its own position.
@@ -66,16 +59,18 @@ public:
     std::size_t read(std::span<std::byte> buffer);
     // Reads at an absolute byte offset without moving the position; same zero-fill rule.
     std::size_t readAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const;
+    // The same, telling also why a read fell short (errno; ENODEV on an invalid handle).
+    ReadResult tryReadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const;
 
     // Tells the kernel the handle will be read front to back.
     void adviseSequential() const;
 
 private:
     friend class DeviceMap;
-    DeviceHandle(std::shared_ptr<const Medium> medium, std::uint64_t base, std::uint64_t length)
+    DeviceHandle(std::shared_ptr<const SectorSource> medium, std::uint64_t base, std::uint64_t length)
         : m_medium(std::move(medium)), m_base(base), m_length(length) {}
 
-    std::shared_ptr<const Medium> m_medium;
+    std::shared_ptr<const SectorSource> m_medium;
     std::uint64_t m_base = 0;    // byte offset of the device's first byte on the medium
     std::uint64_t m_length = 0;  // bytes the device spans
     std::uint64_t m_position = 0;
@@ -116,6 +111,9 @@ public:
     // image gets a disk number of its own with the volume at sector 0; a partition of a real
     // disk is mapped onto that disk (attached as well when it is not yet) and its start.
     Result<char> attachVolume(const std::string& path);
+    // Attaches any sector source as the next physical disk under a name of the caller's choice
+    // (tests attach failing sources this way); returns its number.
+    Result<int> attachSource(std::shared_ptr<const SectorSource> source, const std::string& name);
 
     const std::vector<AttachedDisk>& disks() const { return m_disks; }
     const std::vector<AttachedVolume>& volumes() const { return m_volumes; }
@@ -135,13 +133,13 @@ public:
     bool deviceOpens(std::string_view path) const { return openDevice(path).valid(); }
 
 private:
-    std::shared_ptr<const Medium> mediumOf(int disk) const;
+    std::shared_ptr<const SectorSource> mediumOf(int disk) const;
 
     std::string m_sysfsRoot;
     char m_accessMode;
     std::vector<AttachedDisk> m_disks;
     std::vector<AttachedVolume> m_volumes;
-    std::vector<std::shared_ptr<const Medium>> m_media;  // parallel to m_disks
+    std::vector<std::shared_ptr<const SectorSource>> m_media;  // parallel to m_disks
 };
 
 } // namespace snapmend::device

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "tests/support/fault_source.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_media.h"
 
@@ -60,6 +61,15 @@ struct Scanner {
     std::size_t readers = 2;
     bool trim = false;
     CarvedFileCreator create;
+    std::shared_ptr<test::FaultSource> fault;  // set by faulty(): reads go through it
+
+    test::FaultSource& faulty() {
+        auto opened = device::openSectorSource(image.string());
+        EXPECT_TRUE(opened);
+        fault = std::make_shared<test::FaultSource>(*opened);
+        EXPECT_TRUE(devices.attachSource(fault, image.string()));
+        return *fault;
+    }
 
     Carved carve(const SignatureSet& set, CarveMode mode, std::uint64_t first, std::uint64_t last,
                  std::stop_source stop = {}) {
@@ -373,6 +383,73 @@ TEST(CarveScan, DeviceThatDoesNotOpenAsksAndGivesUp) {
         EXPECT_EQ(sink.questions.size(), c.questions);
         EXPECT_EQ(sink.questions[0], kMediaRemovedQuestion);
     }
+}
+
+// A failed window far from the end of the range asks whether the medium is still there; a Retry
+// reads the window again, and "apply until done" keeps later failures from asking.
+TEST(CarveScan, UnreadableWindowAsksAndRetriesOrCancels) {
+    constexpr std::uint64_t kSectors = 300000;  // more than a window-size of sectors past the failures
+    struct Case {
+        const char* name;
+        std::deque<Answer> answers;
+        bool healOnAsk;  // the card is seated again while the question is up (blocks read ahead still fail)
+        std::size_t questions;
+        bool stopped;
+        bool firstFileWhole;  // the file over the failed window holds the medium's bytes
+    } cases[] = {
+        {"retry after reseating reads the real bytes", {Answer::Yes, Answer::No, Answer::Yes, Answer::No}, true, 4,
+         false, true},
+        {"retry on a still failing medium gives zeros", {Answer::Yes, Answer::No, Answer::Yes, Answer::No}, false, 4,
+         false, false},
+        {"retry for the rest of the search asks once", {Answer::Yes, Answer::Yes}, false, 2, false, false},
+        {"cancel stops and keeps what was carved", {Answer::No}, false, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanner s;
+        fillerImage(s.image, 4096 * kS);
+        test::writeAt(s.image, kSectors * kS - 1, std::vector<std::byte>(1));  // sparse tail
+        put(s.image, 10 * kS, kJpg);
+        auto& fault = s.faulty();
+        fault.failRange(600, 4);   // second window
+        fault.failRange(1100, 1);  // third window
+        s.sink.answers = c.answers;
+        if (c.healOnAsk) s.sink.onAsk = [&](std::string_view) { fault.clearFailures(); };
+        const auto carved = s.carve(setOf({rec(".jpg", 2000 * kS, kJpg, 1)}), CarveMode::Photo, 0, kSectors - 1);
+        EXPECT_EQ(carved.result.stopped, c.stopped);
+        EXPECT_GE(carved.result.unreadableWindows, 1u);
+        EXPECT_EQ(s.sink.questions.size(), c.questions);
+        for (std::size_t i = 0; i < s.sink.questions.size(); ++i)
+            EXPECT_EQ(s.sink.questions[i], i % 2 == 0 ? kMediaRemovedQuestion : kApplyUntilDoneQuestion);
+        ASSERT_EQ(carved.files.size(), 1u);
+        const auto& f = carved.files[0];
+        const auto got = s.fileBytes(f);
+        if (c.stopped) {
+            EXPECT_EQ(f.bytes, (512 - 10) * kS);  // the first window's share only
+            continue;
+        }
+        ASSERT_EQ(f.bytes, 1526 * kS);  // three windows: its maximum size cuts it back to a window boundary
+        const auto real = s.imageBytes(10 * kS, static_cast<std::size_t>(f.bytes));
+        EXPECT_EQ(got == real, c.firstFileWhole);
+        if (!c.firstFileWhole) {
+            // The failed window's bytes are zeros; the rest is the medium's.
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 502 * kS, real.begin()));
+            EXPECT_EQ(got[(600 - 10) * kS], std::byte{0});
+        }
+    }
+}
+
+TEST(CarveScan, FailureNearTheEndOfTheRangeIsTakenAsZerosWithoutAsking) {
+    Scanner s;
+    fillerImage(s.image, 4096 * kS);
+    put(s.image, 10 * kS, kJpg);
+    s.faulty().failRange(600, 4);
+    const auto carved = s.carve(setOf({rec(".jpg", 1 << 30, kJpg, 1)}), CarveMode::Photo, 0, 4095);
+    EXPECT_FALSE(carved.result.stopped);
+    EXPECT_EQ(carved.result.unreadableWindows, 1u);
+    EXPECT_TRUE(s.sink.questions.empty());
+    ASSERT_EQ(carved.files.size(), 1u);
+    EXPECT_EQ(carved.files[0].bytes, (4096 - 10) * kS);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "device/device_map.h"
+#include "tests/support/fault_source.h"
 #include "tests/support/test_media.h"
 
 namespace snapmend::device {
@@ -196,6 +198,67 @@ TEST(DeviceMap, OpensMediaReadOnly) {
         found = true;
     }
     EXPECT_TRUE(found);
+}
+
+TEST(SectorSource, FaultsReachReadersAsShortZeroFilledReadsWithTheirErrno) {
+    TempDir dir;
+    const auto image = dir / "disk.img";
+    writeNumberedSectors(image, 64);
+    auto opened = openSectorSource(image.string());
+    ASSERT_TRUE(opened);
+    struct Case {
+        const char* name;
+        std::function<void(test::FaultSource&)> setup;
+        std::uint64_t start;
+        std::uint32_t count;
+        std::size_t bytes;  // delivered from the medium
+        int error;
+    };
+    const Case cases[] = {
+        {"clean read", [](test::FaultSource&) {}, 4, 4, 2048, 0},
+        {"bad range inside the request", [](test::FaultSource& f) { f.failRange(6, 2); }, 4, 4, 1024, EIO},
+        {"bad range at the start", [](test::FaultSource& f) { f.failRange(2, 3); }, 4, 4, 0, EIO},
+        {"bad range elsewhere", [](test::FaultSource& f) { f.failRange(20, 3); }, 4, 4, 2048, 0},
+        {"short read without an error", [](test::FaultSource& f) { f.shortReads(700); }, 4, 4, 700, 0},
+        {"medium gone after one read", [](test::FaultSource& f) { f.disappearAfter(0, ENXIO); }, 4, 1, 0, ENXIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fault = std::make_shared<test::FaultSource>(*opened);
+        DeviceMap devices;
+        ASSERT_TRUE(devices.attachSource(fault, "faulty"));
+        c.setup(*fault);
+        const DeviceHandle h = devices.openDevice(DevicePathTable[0]);
+        ASSERT_TRUE(h);
+        auto buf = filled(c.count * 512, 0xAB);
+        const ReadResult r = h.tryReadAt(c.start * 512, buf);
+        EXPECT_EQ(r.bytes, c.bytes);
+        EXPECT_EQ(r.error, c.error);
+        for (std::size_t i = 0; i < buf.size(); ++i) {
+            const auto expected = i < c.bytes ? std::byte(static_cast<std::uint8_t>(c.start + i / 512 + 1)) : std::byte{0};
+            ASSERT_EQ(buf[i], expected) << "byte " << i;
+        }
+        EXPECT_EQ(devices.readSectors(DevicePathTable[0], c.start, c.count, buf), c.bytes == buf.size());
+    }
+}
+
+TEST(SectorSource, VanishedMediumCannotBeOpenedUntilItIsBack) {
+    TempDir dir;
+    const auto image = dir / "disk.img";
+    writeNumberedSectors(image, 8);
+    auto opened = openSectorSource(image.string());
+    ASSERT_TRUE(opened);
+    auto fault = std::make_shared<test::FaultSource>(*opened);
+    DeviceMap devices;
+    ASSERT_TRUE(devices.attachSource(fault, "faulty"));
+    fault->disappearAfter(1);
+    Sector s{};
+    EXPECT_TRUE(devices.readSectors(DevicePathTable[0], 1, 1, s));
+    EXPECT_FALSE(devices.readSectors(DevicePathTable[0], 1, 1, s));
+    EXPECT_FALSE(devices.openDevice(DevicePathTable[0]));
+    fault->reinsert();
+    EXPECT_TRUE(devices.readSectors(DevicePathTable[0], 1, 1, s));
+    EXPECT_EQ(s[0], std::byte{2});
 }
 
 } // namespace

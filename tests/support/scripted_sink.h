@@ -38,6 +38,7 @@ public:
         messages.push_back({kind, std::string(text)});
     }
     Answer ask(std::string_view question) override {
+        if (onAsk) onAsk(question);
         std::lock_guard lock(m_mutex);
         questions.emplace_back(question);
         if (answers.empty()) return Answer::No;
@@ -53,6 +54,8 @@ public:
     std::deque<Answer> answers;
     // Runs on every progress call, for example to request stop part-way.
     std::function<void(std::uint64_t, std::uint64_t)> onProgress;
+    // Runs before each question is answered (the person fixing the medium, say).
+    std::function<void(std::string_view)> onAsk;
 
 private:
     std::mutex m_mutex;

@@ -1,0 +1,92 @@
+#include "device/sector_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace snapmend::device {
+
+bool ReadResult::mediumGone() const { return error == ENODEV || error == ENXIO || error == ENOMEDIUM; }
+
+ReadResult SectorSource::readSectors(std::uint64_t firstSector, std::uint64_t count, std::span<std::byte> out) const {
+    if (count == 0 || firstSector > (~std::uint64_t{0} >> kSectorShift)) return {0, EINVAL};
+    const std::uint64_t bytes = count << kSectorShift;
+    if (count > (~std::uint64_t{0} >> kSectorShift) || out.size() < bytes) return {0, EINVAL};
+    return readAt(firstSector << kSectorShift, out.first(static_cast<std::size_t>(bytes)));
+}
+
+namespace {
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+// An opened read-only image file or block device; closed with the last reference.
+class FileSource final : public SectorSource {
+public:
+    FileSource(int fd, std::uint64_t size, bool block, std::uint64_t rdev)
+        : m_fd(fd), m_size(size), m_block(block), m_rdev(rdev) {}
+    ~FileSource() override { ::close(m_fd); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t sizeBytes() const override { return m_size; }
+
+    // pread until the request is met, the medium ends or an error stops it.
+    ReadResult readAt(std::uint64_t offset, std::span<std::byte> out) const override {
+        ReadResult r;
+        while (r.bytes < out.size()) {
+            const ssize_t n =
+                ::pread(m_fd, out.data() + r.bytes, out.size() - r.bytes, static_cast<off_t>(offset + r.bytes));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) r.error = errno;
+            if (n <= 0) break;
+            r.bytes += static_cast<std::size_t>(n);
+        }
+        return r;
+    }
+
+    void adviseSequential(std::uint64_t byteOffset, std::uint64_t length) const override {
+        ::posix_fadvise(m_fd, static_cast<off_t>(byteOffset), static_cast<off_t>(length), POSIX_FADV_SEQUENTIAL);
+    }
+    bool blockDevice() const override { return m_block; }
+    std::uint64_t deviceNumber() const override { return m_rdev; }
+
+private:
+    int m_fd;
+    std::uint64_t m_size;
+    bool m_block;
+    std::uint64_t m_rdev;
+};
+
+} // namespace
+
+Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return makeError(Errc::Io, "cannot open " + path + ": " + errnoText(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return makeError(Errc::Io, "cannot examine " + path + ": " + errnoText(err));
+    }
+    if (S_ISREG(st.st_mode))
+        return std::shared_ptr<const SectorSource>(
+            std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), false, 0));
+    if (S_ISBLK(st.st_mode)) {
+        std::uint64_t size = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return makeError(Errc::Io, "cannot read the size of " + path + ": " + errnoText(err));
+        }
+        return std::shared_ptr<const SectorSource>(
+            std::make_shared<FileSource>(fd, size, true, static_cast<std::uint64_t>(st.st_rdev)));
+    }
+    ::close(fd);
+    return makeError(Errc::Unsupported, path + " is neither an image file nor a block device");
+}
+
+} // namespace snapmend::device

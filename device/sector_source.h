@@ -1,0 +1,65 @@
+// Where sectors come from: an image file, a block device, or (in tests) a source that fails on
+// purpose. Every engine reads through a SectorSource, reached via DeviceMap and DeviceHandle.
+//
+// For a desktop program: attach media with DeviceMap::attachDisk/attachVolume (image files and
+// block devices) or DeviceMap::attachSource (anything implementing this interface). Reads come
+// from worker threads only, several at once: implementations must be safe for concurrent reads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace snapmend::device {
+
+inline constexpr std::size_t kSectorSize = 512;
+inline constexpr std::uint32_t kSectorShift = 9;
+// One sector's bytes, and a read-only view of them.
+using Sector = std::array<std::byte, kSectorSize>;
+using SectorView = std::span<const std::byte, kSectorSize>;
+
+// How a read went: the bytes delivered from the start of the request, and the errno that cut it
+// short (0 when it was not cut short by an error: a read past the end simply delivers less).
+struct ReadResult {
+    std::size_t bytes = 0;
+    int error = 0;
+
+    std::uint64_t sectors() const { return bytes / kSectorSize; }
+    bool complete(std::size_t wanted) const { return bytes == wanted; }
+    // The medium is gone (unplugged card, removed reader), as opposed to a bad sector.
+    bool mediumGone() const;
+};
+
+class SectorSource {
+public:
+    virtual ~SectorSource() = default;
+
+    virtual std::uint64_t sizeBytes() const = 0;
+    std::uint64_t sectorCount() const { return sizeBytes() / kSectorSize; }
+
+    // Reads out.size() bytes from byteOffset. Delivers a prefix of the request; what it did not
+    // deliver is left for the caller to handle (DeviceHandle zero-fills it).
+    virtual ReadResult readAt(std::uint64_t byteOffset, std::span<std::byte> out) const = 0;
+
+    // count whole sectors from firstSector; out holds at least count x 512 bytes.
+    ReadResult readSectors(std::uint64_t firstSector, std::uint64_t count, std::span<std::byte> out) const;
+
+    // False once the medium has gone away; opening it then fails until it comes back.
+    virtual bool available() const { return true; }
+    // A hint that the source will be read front to back.
+    virtual void adviseSequential(std::uint64_t /*byteOffset*/, std::uint64_t /*length*/) const {}
+    // Whether this is a block device rather than an image file.
+    virtual bool blockDevice() const { return false; }
+    // Major/minor of a block device, for tracing a partition back to its disk.
+    virtual std::uint64_t deviceNumber() const { return 0; }
+};
+
+// Opens an image file or a block device read-only.
+Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& path);
+
+} // namespace snapmend::device
