@@ -83,7 +83,7 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
 BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::stop_token stop) {
     BasicSearchSummary summary;
     session.resultsFound = false;
-    session.listingCancel = false;
+    session.stop = stop;
     const std::string& fs = session.target.target.fileSystem;
     if (fs == "FAT16" || fs == "FAT32")
         scanFat(session, sink, stop, summary);

@@ -98,7 +98,7 @@ void TakeDeepNtfsRecord(Session& session, std::uint64_t sector, std::span<const 
 
     ntfs::FileNameInfo info;
     for (const std::uint8_t ns : ntfs::kNamespaceOrder) {
-        info = ntfs::ReadRecordName(record, ns, session.decodeFileNames, nullptr);
+        info = ntfs::ReadRecordName(record, ns, session.decodeFileNames, {});
         if (info.found) break;
     }
     const std::uint8_t flags = le8At<0x16>(r);

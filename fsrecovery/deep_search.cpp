@@ -161,6 +161,7 @@ bool FinishDeepFatScan(Session& session, EngineSink& sink) {
 
 DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop_token stop) {
     DeepSearchSummary summary;
+    session.stop = stop;
     auto& state = session.target;
     state.target.searchMode = std::string(kDeepSearchMode);
     const std::string fs = state.target.fileSystem;

@@ -37,10 +37,10 @@ int volumeIndexOf(const Session& session) {
 
 } // namespace
 
-ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& sink) {
+ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& sink, std::stop_token stop) {
     auto& rt = session.recovered;
     auto& tree = rt.tree;
-    session.listingCancel = false;
+    session.stop = std::move(stop);
     session.folderCount = 0;
     session.fileCount = 0;
     sink.status(countsText(0, 0));
@@ -71,7 +71,7 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
     }
 
     // Subfolders first.
-    for (std::size_t i = isRoot ? 0 : selected; i < rt.folders.size() && !session.listingCancel; ++i) {
+    for (std::size_t i = isRoot ? 0 : selected; i < rt.folders.size() && !session.stop.stop_requested(); ++i) {
         auto& node = rt.folders[i];
         if (node.parentCluster != listed || tree.parent(node.treeItem) != item) continue;
         ++session.folderCount;
@@ -100,13 +100,13 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
     }
 
     // Then the files.
-    if (!session.listingCancel) {
+    if (!session.stop.stop_requested()) {
         if (ntfs) {
             ntfs::ListNtfsFolderFiles(session, listed);
         } else if (deepFat && isRoot) {
             // One pass per volume; each file row carries its volume's index.
             const std::size_t volumes = session.DeepVolumeList.rowCount();
-            for (std::size_t v = 0; v < volumes && !session.listingCancel; ++v) {
+            for (std::size_t v = 0; v < volumes && !session.stop.stop_requested(); ++v) {
                 LoadDeepVolume(session, v + 1);
                 fat::ListFolderFiles(session, kFatRootParent, static_cast<int>(v));
             }
@@ -123,6 +123,12 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
         sink.message(MessageKind::Information, session.isDeepSearch() ? kDeepNothingFound : kBasicNothingFound);
     }
     return outcome;
+}
+
+void ExpandFolderWorker(Session& session, ItemId item, std::stop_token stop) {
+    if (!session.recovered.tree.valid(item)) return;
+    session.stop = std::move(stop);
+    session.recovered.tree.expand(item);
 }
 
 } // namespace snapmend::fsrecovery

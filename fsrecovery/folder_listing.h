@@ -2,6 +2,7 @@
 // then its files, with the "%llu Folders, %llu Files" counts.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ struct ListingOutcome {
 
 // Lists the folder shown by item (the tree's first item is "Root") into session.itemList.
 // Naming of child folders, deleted marks passed down and the counters happen as a side effect.
-ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& sink);
+// Reads the medium: run it on a worker. A stop request ends it with the rows listed so far.
+ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& sink, std::stop_token stop = {});
+
+// Expands the folder shown by item: the first time, its child folders are named from its directory
+// (FAT). Reads the medium: run it on a worker, like the listing; the tree's change notifications
+// tell a view which rows got names.
+void ExpandFolderWorker(Session& session, ItemId item, std::stop_token stop = {});
 
 } // namespace snapmend::fsrecovery

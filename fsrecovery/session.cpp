@@ -48,7 +48,7 @@ void Session::clearResults() {
     folderCount = 0;
     fileCount = 0;
     lastListedItem = kNoItem;
-    listingCancel = false;
+    stop = {};
     resultsFound = false;
     loadedFromLog = false;
     FoundBootSectorList.clear();

@@ -2,8 +2,8 @@
 // counters and flags. Engines take it explicitly; only the worker running a step touches it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -56,8 +56,9 @@ struct Session {
     std::uint64_t fileCount = 0;
     ItemId lastListedItem = kNoItem;
 
-    // Set by a new selection; chain building, naming and listing stop when they see it.
-    std::atomic<bool> listingCancel{false};
+    // The stop token of the operation running on the session (scan, listing, expansion, load).
+    // Each entry point stores the token it was given here, so the helpers under it see it too.
+    std::stop_token stop;
     // File names of NTFS file records are decoded once a folder has been listed.
     bool decodeFileNames = false;
     // The search found content even if the tree holds no folder.

@@ -107,7 +107,7 @@ ExtractOutcome ExtractNtfsFile(const SourceVolume& source, SaveContext& ctx, std
 
     std::array<std::byte, ntfs::kRecordSize> record{};
     if (!source.devices.readSectors(source.devicePath, recordSector, ntfs::kRecordSectors, record)) return outcome;
-    ntfs::ApplyFixups(record, &ctx.stopAll);
+    ntfs::ApplyFixups(record, ctx.stop);
 
     const ntfs::DataAttribute data = ntfs::findUnnamedData(record);
     if (!data.found) {

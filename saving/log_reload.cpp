@@ -172,8 +172,9 @@ MediaTables attachedMediaTables(const device::DeviceMap& devices, const std::vec
 }
 
 void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::string& devicePath,
-                      EngineSink& sink) {
+                      EngineSink& sink, std::stop_token stop) {
     session.clearResults();
+    session.stop = stop;
     auto& state = session.target;
     state.targetKind = std::move(log.targetKind);
     state.target = std::move(log.target);
@@ -201,7 +202,7 @@ void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::
     const ItemId root = rt.ensureRoot();
     std::vector<ItemId> items(log.tree.size(), kNoItem);
     items[0] = root;
-    for (std::size_t i = 1; i < log.tree.size(); ++i) {
+    for (std::size_t i = 1; i < log.tree.size() && !stop.stop_requested(); ++i) {
         auto& r = log.tree[i].record;
         items[i] = rt.AddFolder(items[log.tree[i].parent], std::move(r.name), r.selfCluster, r.parentCluster, r.date,
                                 r.time, r.deleted != 0, r.cluster0Start);
@@ -211,6 +212,7 @@ void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::
 
     for (auto& row : log.deepVolumes) session.DeepVolumeList.append(std::move(row));
     for (auto& row : log.ntfsFiles) {
+        if (stop.stop_requested()) break;
         session.NtfsFileTable.append(std::move(row));
         throttle.update(++done, total);
     }
@@ -226,7 +228,8 @@ void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::
 }
 
 LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMode, std::filesystem::path path,
-                            const MediaTables& tables, LogLoadState& state, EngineSink& sink) {
+                            const MediaTables& tables, LogLoadState& state, EngineSink& sink,
+                            std::stop_token stop) {
     const bool fromPending = path.empty();
     if (fromPending) {
         path = state.pendingLogPath;
@@ -295,7 +298,8 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMo
     outcome.rangeText = device::searchRangeText(log->target.startSector, log->target.endSector);
     sink.status(outcome.rangeText);
     sink.status(kLoadingTreeStatus);
-    applyRecoveryLog(session, std::move(*log), devicePath, sink);
+    applyRecoveryLog(session, std::move(*log), devicePath, sink, stop);
+    outcome.stopped = stop.stop_requested();
 
     outcome.status = LoadStatus::Loaded;
     outcome.recoveredItems = 10;
@@ -303,7 +307,7 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMo
     sink.status(fsrecovery::countsText(0, 0));
     sink.message(MessageKind::Information, kLogLoaded);
     // Selecting the first item lists the root folder.
-    fsrecovery::FolderListingWorker(session, session.recovered.tree.firstItem(), sink);
+    fsrecovery::FolderListingWorker(session, session.recovered.tree.firstItem(), sink, stop);
     return outcome;
 }
 

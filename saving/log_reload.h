@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,16 +91,19 @@ struct LoadOutcome {
     std::uint64_t recoveredItems = 0;  // 10 after a load: enough to offer Save and Save Log
     std::string rangeText;            // "Search Range : ..." of the loaded target
     std::string devicePath;           // where the medium was found
+    bool stopped = false;             // a stop request cut the tree short
 };
 
 // Loads path (empty: state.pendingLogPath) into session for the dialog of dialogMode (1 or 2).
-// Messages and questions go through sink. Only a Loaded outcome changes the session.
+// Messages and questions go through sink. Only a Loaded outcome changes the session. A stop
+// request while the tree is rebuilt keeps the folders added so far (outcome.stopped).
 LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMode, std::filesystem::path path,
-                            const MediaTables& tables, LogLoadState& state, EngineSink& sink);
+                            const MediaTables& tables, LogLoadState& state, EngineSink& sink,
+                            std::stop_token stop = {});
 
 // Puts a parsed log into session: target, parameters, tree (AddFolder in its log-loading form),
 // tables. devicePath is where the medium was found.
 void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::string& devicePath,
-                      EngineSink& sink);
+                      EngineSink& sink, std::stop_token stop = {});
 
 } // namespace snapmend::saving

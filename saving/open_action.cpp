@@ -73,10 +73,12 @@ bool isTemporaryOpenName(std::string_view fileName) {
 }
 
 OpenOutcome OpenRecoveredFile(fsrecovery::Session& session, std::size_t row, OpenState& state, SaveContext& ctx,
-                              FileOpener& opener, EngineSink& sink) {
+                              FileOpener& opener, EngineSink& sink, std::stop_token stop) {
     using namespace fsrecovery;
     OpenOutcome outcome;
-    ctx.stopAll = false;
+    ctx.stopAll = stop.stop_requested();
+    ctx.stop = stop;
+    std::stop_callback onStop(stop, [&ctx] { ctx.stopAll = true; });
     const WorkTable& items = session.itemList;
     if (row >= items.rowCount()) return outcome;
     const std::string type = trim(items.cell(row, kItType));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -62,9 +63,10 @@ struct OpenOutcome {
 };
 
 // The Open action on row `row` of session.itemList. Extraction runs with ctx.previewMode set (no
-// progress, no disk-full message) and ctx.stopAll cleared first.
+// progress, no disk-full message) and ctx.stopAll cleared first. Reads the medium: run it on a
+// worker; a stop request abandons the extraction.
 OpenOutcome OpenRecoveredFile(fsrecovery::Session& session, std::size_t row, OpenState& state, SaveContext& ctx,
-                              FileOpener& opener, EngineSink& sink);
+                              FileOpener& opener, EngineSink& sink, std::stop_token stop = {});
 
 // Deletes the files of the temporary folder (first level) whose names isTemporaryOpenName accepts;
 // folders, links and every other file are left alone, and errors are ignored. Returns how many

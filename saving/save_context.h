@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "common/engine_sink.h"
@@ -74,8 +75,12 @@ OpenedOutput openPosixOutput(const std::string& path);
 // The same, but fails with EEXIST when anything is at path already: nothing is ever overwritten.
 OpenedOutput openNewPosixOutput(const std::string& path);
 
+// People stop a save or an Open through the stop token given to saveTree or OpenRecoveredFile;
+// stopAll is how the engines end it themselves (a full disk, "Cancel" in the Replace dialog), and
+// a stop request sets it as well.
 struct SaveContext {
     std::atomic<bool> stopAll{false};      // abandon the whole save
+    std::stop_token stop;                  // the running save's or Open's token
     std::atomic<bool> skipCurrent{false};  // abandon the file being written
     CollisionAnswer collisionAnswer = CollisionAnswer::Overwrite;
     std::string collisionPath;

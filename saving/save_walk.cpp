@@ -121,7 +121,7 @@ public:
             const bool save = !checkedOnly || p.inSelection || tree.item(p.item).stateImage == kCheckedState;
             if (save) {
                 // Listing also names the folder's child folders, so it comes before they are pushed.
-                fsrecovery::FolderListingWorker(m_session, p.item, m_sink);
+                fsrecovery::FolderListingWorker(m_session, p.item, m_sink, m_ctx.stop);
                 FolderJob job{chain, {}};
                 const WorkTable& list = m_session.itemList;
                 for (std::size_t r = 0; r < list.rowCount(); ++r)
@@ -236,6 +236,7 @@ SaveSummary saveTree(Session& session, const std::filesystem::path& destination,
     ctx.savedFileCount = 0;
     ctx.totalFileCount = 0;
     ctx.totalBarPosition = 0;
+    ctx.stop = stop;
     std::stop_callback onStop(stop, [&ctx] { ctx.stopAll = true; });
 
     Walk walk(session, destination, ctx, sink);

@@ -162,7 +162,7 @@ std::vector<std::uint32_t> BuildClusterChain(const Session& session, std::uint32
         // A cluster met twice means the FAT loops; following it would never end.
         if (!seen.insert(current).second) break;
         chain.push_back(current);
-        if (session.listingCancel.load() || chain.size() >= limit) break;
+        if (session.stop.stop_requested() || chain.size() >= limit) break;
 
         const std::uint64_t index = fat32 ? current >> 7 : current >> 8;
         // The entry must lie inside the first FAT (index SPF would be the second FAT's start).
@@ -347,14 +347,14 @@ bool NameRootLevelRows(Session& session, std::unordered_set<std::uint32_t>* live
 
 bool NameChildrenFromDirectory(Session& session, std::uint64_t sectorNumber, std::uint32_t folderSelf,
                                NodeId folderNode) {
-    if (session.listingCancel.load()) return true;
+    if (session.stop.stop_requested()) return true;
     Sector s{};
     // An unreadable sector names nothing; the directory goes on in the next one.
     if (!session.devices.readSectors(session.devicePath(), sectorNumber, 1, s)) return true;
     RecoveredTree& rt = session.recovered;
     const bool fat32 = isFat32(session.params());
     for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
-        if (session.listingCancel.load()) return true;
+        if (session.stop.stop_requested()) return true;
         const EntryBytes raw = entryAt(s, i);
         if (isEndOfDirectory(raw)) return false;
         if (!isNamedEntry(raw)) continue;
@@ -384,7 +384,7 @@ void nameChildFoldersNow(Session& session, NodeId node) {
     const VolumeParams& p = session.params();
     for (const std::uint32_t c : BuildClusterChain(session, self)) {
         for (std::uint32_t k = 0; k < p.SPC; ++k) {
-            if (session.listingCancel.load()) return;
+            if (session.stop.stop_requested()) return;
             if (!NameChildrenFromDirectory(session, p.clusterSector(c) + k, self, node)) return;
         }
     }
@@ -410,7 +410,7 @@ SectorEnd listSector(Session& session, const DeviceHandle& h, std::uint64_t sect
     if (!readSector(h, sectorNumber, s)) return SectorEnd::Next;  // unreadable: skipped
     WorkTable& items = session.itemList;
     for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
-        if (session.listingCancel.load()) return SectorEnd::Cancelled;
+        if (session.stop.stop_requested()) return SectorEnd::Cancelled;
         const EntryBytes raw = entryAt(s, i);
         if (isEndOfDirectory(raw)) return SectorEnd::EndOfDirectory;
         if (!isNamedEntry(raw)) continue;

@@ -62,7 +62,7 @@ std::string displayName(std::string_view longName, std::string_view shortName);
 // The chain of clusters starting at start, read from the first FAT (FAT32 entries masked to 28
 // bits). The chain ends at a free, reserved, bad-cluster or end-mark entry, at an unreadable FAT
 // sector, when a cluster comes round again, when it holds as many clusters as the volume has, or
-// when listingCancel is set.
+// when the session's stop is requested.
 std::vector<std::uint32_t> BuildClusterChain(const Session& session, std::uint32_t start);
 
 // The long name whose entries precede the short entry at entryOffset of sector (sector number
@@ -81,7 +81,7 @@ void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token sto
 bool NameRootLevelRows(Session& session, std::unordered_set<std::uint32_t>* liveSelf = nullptr);
 
 // Names the child folders of folderNode from one sector of its directory. False at the end of
-// the directory (an entry starting with 0x00); true otherwise, also when listingCancel stops it.
+// the directory (an entry starting with 0x00); true otherwise, also when a stop request ends it.
 bool NameChildrenFromDirectory(Session& session, std::uint64_t sectorNumber, std::uint32_t folderSelf,
                                NodeId folderNode);
 

@@ -25,13 +25,13 @@ constexpr std::uint64_t kMaxRecordNumber = 0xFFFFFFFFu;
 
 // Reads one record at sector and fixes it up; false when the read is short or it is not "FILE".
 bool readRecord(const device::DeviceHandle& handle, std::uint64_t sector, Record& record,
-                const std::atomic<bool>* cancel = nullptr) {
+                std::stop_token stop = {}) {
     if (sector == 0 || sector > kNoVolumeEnd / kSectorBytes) return false;
     if (handle.readAt(sector * kSectorBytes, record) != record.size()) return false;
     if (!detail::isFileRecord(record)) return false;
     // A record whose update-sequence array does not fit is still read as it stands: the
     // attributes of its first sector are usually intact.
-    ApplyFixups(record, cancel);
+    ApplyFixups(record, stop);
     return true;
 }
 
@@ -283,16 +283,16 @@ void ListNtfsFolderFiles(Session& session, std::uint32_t folderRecord) {
     WorkTable& table = session.NtfsFileTable;
     Record record;
     for (std::size_t r = 0; r < table.rowCount(); ++r) {
-        if (session.listingCancel.load()) break;
+        if (session.stop.stop_requested()) break;
         const std::string& key = table.cell(r, 0);
         if (!startsWith(key, prefix)) continue;
         const std::uint64_t sector = parseU64(std::string_view(key).substr(prefix.size()));
 
         if (table.cell(r, 1).empty() || table.cell(r, 2).empty()) {
-            if (!handle || !readRecord(handle, sector, record, &session.listingCancel)) continue;
+            if (!handle || !readRecord(handle, sector, record, session.stop)) continue;
             FileNameInfo info;
             for (const std::uint8_t ns : kNamespaceOrder) {
-                info = ReadRecordName(record, ns, true, &session.listingCancel);
+                info = ReadRecordName(record, ns, true, session.stop);
                 if (info.found) break;
             }
             if (info.name.empty()) continue;

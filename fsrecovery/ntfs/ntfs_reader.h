@@ -35,7 +35,7 @@ inline constexpr std::uint8_t kNamespaceOrder[] = {1, 3, 2, 0};
 // the record before anything is written; the sequence number itself is not compared, so a torn
 // record of a deleted file still reads. Returns whether every fixup was applied (false when the
 // array does not fit or cancel was set part-way).
-bool ApplyFixups(std::span<std::byte> record, const std::atomic<bool>* cancel = nullptr);
+bool ApplyFixups(std::span<std::byte> record, std::stop_token stop = {});
 
 // The checks a record found outside a walked MFT must pass before it is believed: "FILE", an
 // update-sequence array of one entry per sector whose number ends every sector, 1024 bytes
@@ -86,7 +86,7 @@ FileNameInfo ReadFileName(const Session& session, std::uint64_t sector, std::uin
 // is only decoded while decodeFileNames is on; cancel ends the search with nothing found, or
 // cuts a name short.
 FileNameInfo ReadRecordName(std::span<const std::byte> record1024, std::uint8_t ns, bool decodeFileNames,
-                            const std::atomic<bool>* cancel);
+                            std::stop_token stop);
 
 // The unnamed $DATA attribute of a record (read and fixed up).
 struct DataAttribute {
@@ -126,7 +126,7 @@ void MoveOrphanFilesToCatchAll(Session& session);
 
 // Appends to session.itemList one row per file of folder record folderRecord, reading name, size and
 // date from the record the first time a row is listed. Switches session.decodeFileNames on, adds to
-// session.fileCount; session.listingCancel stops it.
+// session.fileCount; the session's stop token stops it.
 void ListNtfsFolderFiles(Session& session, std::uint32_t folderRecord);
 
 // FILETIME as the item lists show it, without time-zone adjustment: "05-MAR-2013" and "14:03:58".

@@ -135,7 +135,7 @@ std::vector<std::uint64_t> attributeListRecords(Bytes record, std::uint64_t self
 
 } // namespace detail
 
-bool ApplyFixups(std::span<std::byte> record, const std::atomic<bool>* cancel) {
+bool ApplyFixups(std::span<std::byte> record, std::stop_token stop) {
     const ByteReader r(record);
     const auto arrayOffset = r.le16(4);
     const auto count = r.le16(6);
@@ -145,7 +145,7 @@ bool ApplyFixups(std::span<std::byte> record, const std::atomic<bool>* cancel) {
     // inside the record, so nothing outside it is read or written.
     if (!r.has(*arrayOffset, 2u * (sectors + 1)) || sectors * 512 > record.size()) return false;
     for (std::size_t i = 0; i < sectors; ++i) {
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        if (stop.stop_requested()) return false;
         const std::size_t from = *arrayOffset + 2 + 2 * i;
         const std::size_t to = 510 + 512 * i;
         record[to] = record[from];
@@ -251,8 +251,8 @@ std::uint64_t MftRecordSector(const MftRunList& runs, std::uint64_t record) {
 }
 
 FileNameInfo ReadRecordName(std::span<const std::byte> record1024, std::uint8_t ns, bool decodeFileNames,
-                            const std::atomic<bool>* cancel) {
-    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+                            std::stop_token stop) {
+    const auto cancelled = [&stop] { return stop.stop_requested(); };
     FileNameInfo info;
     if (cancelled()) return info;
     const auto fn = detail::findFileName(record1024, ns);

@@ -271,7 +271,9 @@ TEST(FatChain, FollowsTheFirstFatAndStopsOnEndsLoopsAndTheVolumeSize) {
         FatImage img(c.fat32);
         for (const auto& [from, to] : c.links) img.setFat(from, to);
         UnchangedGuard guard(img.path());
-        img.session().listingCancel = c.cancel;
+        std::stop_source stop;
+        if (c.cancel) stop.request_stop();
+        img.session().stop = stop.get_token();
         EXPECT_EQ(BuildClusterChain(img.session(), c.start), c.chain);
     }
 }
@@ -374,7 +376,9 @@ TEST(FatListing, ListsNothingForTheCatchAllOrWhenCancelled) {
     UnchangedGuard guard(img.path());
     Session& s = img.session();
     ListFolderFiles(s, kMiscCluster, -1);
-    s.listingCancel = true;
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    s.stop = cancelled.get_token();
     ListFolderFiles(s, 0, -1);
     EXPECT_EQ(s.itemList.rowCount(), 0u);
     EXPECT_EQ(s.fileCount, 0u);

@@ -157,7 +157,7 @@ private:
 
 FileNameInfo firstName(std::span<const std::byte> record, bool decode = true) {
     for (const std::uint8_t ns : kNamespaceOrder) {
-        FileNameInfo info = ReadRecordName(record, ns, decode, nullptr);
+        FileNameInfo info = ReadRecordName(record, ns, decode, {});
         if (info.found) return info;
     }
     return {};
@@ -205,8 +205,9 @@ TEST(NtfsFixups, RefuseArraysThatDoNotFitTheRecord) {
 TEST(NtfsFixups, StopWhenCancelled) {
     std::vector<std::byte> record = RecordBuilder(1).fileName(5, 1, u"a").build();
     const auto before = record;
-    const std::atomic<bool> cancel{true};
-    EXPECT_FALSE(ApplyFixups(record, &cancel));
+    std::stop_source cancel;
+    cancel.request_stop();
+    EXPECT_FALSE(ApplyFixups(record, cancel.get_token()));
     EXPECT_EQ(record, before);
 }
 
@@ -332,8 +333,9 @@ TEST(NtfsRecordName, PicksTheNamespaceAndCleansTheName) {
 
 TEST(NtfsRecordName, NothingIsFoundOnceTheListingIsCancelled) {
     const auto record = RecordBuilder(1).fileName(5, 1, u"a.txt").fixed();
-    const std::atomic<bool> cancel{true};
-    EXPECT_FALSE(ReadRecordName(record, 1, true, &cancel).found);
+    std::stop_source cancel;
+    cancel.request_stop();
+    EXPECT_FALSE(ReadRecordName(record, 1, true, cancel.get_token()).found);
 }
 
 TEST(NtfsDataAttribute, FindsTheUnnamedDataAndItsSize) {
@@ -599,7 +601,9 @@ TEST_F(NtfsHandBuiltVolume, ListingReadsNamesSizesAndDatesOnce) {
     EXPECT_EQ(s.itemList.rowCount(), 2u);
 
     s.itemList.clear();
-    s.listingCancel = true;
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    s.stop = cancelled.get_token();
     ListNtfsFolderFiles(s, 9);
     EXPECT_EQ(s.itemList.rowCount(), 0u);
 }
