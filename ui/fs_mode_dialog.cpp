@@ -138,7 +138,7 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
         showMessage(this, kind, text);
     });
     connect(m_populate, &CPopulate::cancelRequested, this, [this] {
-        if (m_listingRunning) m_session->listingCancel = true;
+        if (m_listingRunning) m_listThread.request_stop();
     });
 
     connect(m_stopButton, &QPushButton::clicked, this, &FsModeDialog::stop);
@@ -171,7 +171,7 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
 
 FsModeDialog::~FsModeDialog() {
     if (m_scanThread.joinable()) m_scanThread.request_stop();
-    if (m_session) m_session->listingCancel = true;
+    if (m_listThread.joinable()) m_listThread.request_stop();
     if (m_scanThread.joinable()) m_scanThread.join();
     if (m_listThread.joinable()) m_listThread.join();
 }
@@ -299,7 +299,7 @@ void FsModeDialog::startListing(ItemId item) {
     if (item == kNoItem || !m_session || !m_session->recovered.tree.valid(item)) return;
     if (m_listingRunning) {
         m_pendingListing = item;
-        m_session->listingCancel = true;
+        m_listThread.request_stop();
         return;
     }
     if (item == m_listedItem) return;
@@ -314,10 +314,10 @@ void FsModeDialog::startListing(ItemId item) {
     m_populate->show();
 
     const ItemId previous = m_listedItem;
-    m_listThread = std::jthread([this, item, previous](std::stop_token) {
+    m_listThread = std::jthread([this, item, previous](std::stop_token stop) {
         auto result = std::make_shared<ListingResult>();
         fsrecovery::Session& s = *m_session;
-        result->outcome = fsrecovery::FolderListingWorker(s, item, *m_listSink);
+        result->outcome = fsrecovery::FolderListingWorker(s, item, *m_listSink, stop);
         result->headers = s.itemList.headers();
         result->rows.reserve(s.itemList.rowCount());
         for (std::size_t r = 0; r < s.itemList.rowCount(); ++r) result->rows.push_back(s.itemList.row(r));
@@ -432,7 +432,7 @@ void FsModeDialog::stopWorkers() {
         m_scanThread.join();
     }
     if (m_listThread.joinable()) {
-        m_session->listingCancel = true;
+        m_listThread.request_stop();
         m_listThread.join();
     }
     ModeFrame::stopWorkers();
