@@ -369,7 +369,9 @@ std::vector<PropertyRow> partitionProperties(int disk, std::uint32_t k, const Di
                                              std::string_view mode) {
     if (k >= entry.partitionCount || k >= kMaxPartitionsPerDisk) return {};
     const PartitionSlot& s = entry.slots[k];
-    const std::uint64_t sectors = s.endSector > s.startSector ? s.endSector - s.startSector : 0;
+    // A GUID partition's end sector is its last one, not the one after it.
+    const std::uint64_t end = s.endInclusive ? s.endSector + 1 : s.endSector;
+    const std::uint64_t sectors = end > s.startSector ? end - s.startSector : 0;
     return {{"1. Disk Number : ", decimal(disk)},
             {"2. Partition Number : ", decimal(static_cast<std::uint64_t>(k) + 1)},
             {"3. Partition Type : ", entry.partitionFs[k]},

@@ -82,6 +82,7 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
 
 BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::stop_token stop) {
     BasicSearchSummary summary;
+    session.itemList = WorkTable(basicItemColumns());
     session.resultsFound = false;
     session.stop = stop;
     const std::string& fs = session.target.target.fileSystem;

@@ -52,6 +52,7 @@ Result<void> StartDeepSearch(Session& session, EngineSink& sink) {
         return makeError(Errc::InvalidArgument, std::string(kSelectFileSystemType));
     }
     session.clearResults();
+    session.itemList = WorkTable(deepItemColumns());
     session.decodeFileNames = false;
     session.target.target.searchMode = std::string(kDeepSearchMode);
     appendDiskVolumeRows(session);

@@ -118,7 +118,7 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
     sink.status(countsText(session.folderCount, session.fileCount));
 
     ListingOutcome outcome;
-    if (isRoot && treeLooksEmpty(rt) && !session.resultsFound && !session.loadedFromLog) {
+    if (treeLooksEmpty(rt) && !session.resultsFound && !session.loadedFromLog) {
         outcome.nothingFound = true;
         sink.message(MessageKind::Information, session.isDeepSearch() ? kDeepNothingFound : kBasicNothingFound);
     }

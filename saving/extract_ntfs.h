@@ -37,7 +37,8 @@ ExtractOutcome ExtractNtfsFile(const SourceVolume& source, SaveContext& ctx, std
                                bool counted);
 
 // Writes the clusters of runs, up to size bytes, through one device handle. A chunk whose read
-// fails is left out (the file becomes shorter); clusters beyond the device's end are not read.
+// fails is written as zeros, so later data keeps its offset; the file ends where its clusters
+// pass the device's end.
 // Size 0 gives an empty file. Nothing is written when the device cannot be opened.
 ExtractOutcome WriteNtfsRuns(const SourceVolume& source, SaveContext& ctx, const std::string& outputPath,
                              std::span<const DataRun> runs, std::uint64_t size, bool counted);

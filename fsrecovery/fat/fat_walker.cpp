@@ -31,8 +31,9 @@ constexpr std::size_t kLastEntryOffset = kSectorSize - kEntrySize;
 constexpr std::uint32_t kFat16EntriesPerSector = 256;
 constexpr std::uint32_t kFat32EntriesPerSector = 128;
 
-// A long name has at most 255 UTF-16 units; the cap also bounds how far back the reader walks
-// over garbage that looks like long-name entries (20 entries, less than two sectors).
+// A long name has at most 255 UTF-16 units; reading stops after the entry that passes it (at most
+// 267 units kept), which also bounds how far back the reader walks over garbage that looks like
+// long-name entries (21 entries, less than two sectors).
 constexpr std::size_t kMaxLongName = 255;
 // Code-unit positions inside a long-name entry, in name order.
 constexpr std::array<std::size_t, 13> kLongNameUnits = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -210,7 +211,6 @@ std::string ReadLongName(const Session& session, SectorBytes sector, std::size_t
         }
         if (terminated || name.size() > kMaxLongName) break;
     }
-    if (name.size() > kMaxLongName) name.resize(kMaxLongName);
     return utf16ToUtf8(name);
 }
 
@@ -327,13 +327,17 @@ bool NameRootLevelRows(Session& session, std::unordered_set<std::uint32_t>* live
     const DeviceHandle h = session.devices.openDevice(session.devicePath());
     Sector s{};
     if (!fat32) {
+        // An unreadable root sector names nothing; the sectors after it still name their folders.
+        bool allRead = true;
         const std::uint32_t rootSectors = std::min(p.RootSec, kMaxFat16RootSectors);
         for (std::uint32_t i = 0; i < rootSectors; ++i) {
             const std::uint64_t sector = std::uint64_t{p.RootStartSec} + i;
-            if (!readSector(h, sector, s)) return false;
-            nameFromSector(s, sector);
+            if (readSector(h, sector, s))
+                nameFromSector(s, sector);
+            else
+                allRead = false;
         }
-        return true;
+        return allRead;
     }
     for (const std::uint32_t c : BuildClusterChain(session, p.RootStartSec)) {
         if (c < 2) continue;  // clusters 0 and 1 have no data

@@ -76,7 +76,8 @@ std::string ReadLongName(const Session& session, SectorBytes sector, std::size_t
 void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token stop);
 
 // Names the root-level rows of the LostDirList (sorted by "parent") from the root directory and
-// marks the deleted ones. False when a FAT16 root sector cannot be read: the assembly is abandoned.
+// marks the deleted ones. False when a FAT16 root sector could not be read (the others are still
+// read): Basic Search then abandons the assembly, Deep Search goes on.
 // liveSelf, when given, receives the self clusters that a live root entry names.
 bool NameRootLevelRows(Session& session, std::unordered_set<std::uint32_t>* liveSelf = nullptr);
 

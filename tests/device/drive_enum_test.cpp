@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "device/media_description.h"
 #include "device/sysfs_disks.h"
 #include "tests/support/test_media.h"
@@ -149,6 +150,34 @@ TEST(DriveEnum, DynamicDiskTest) {
     EXPECT_FALSE(volumeToDisk(devices, "E:").dynamic);
     EXPECT_EQ(volumeToDisk(devices, "E:").endSector, 2048u);
     EXPECT_EQ(volumeToDisk(devices, "Q:").endSector, 0u);
+}
+
+// "7. Size" counts the partition's sectors: a GUID slot's end is its last sector, an MBR slot's
+// end the sector after it.
+TEST(DriveEnum, PartitionSizeCountsInclusiveEnds) {
+    struct Case {
+        const char* name;
+        std::uint64_t start, end;
+        bool inclusive;
+        std::uint64_t sectors;
+    };
+    const Case cases[] = {
+        {"MBR end after the last sector", 2048, 4096, false, 2048},
+        {"GUID inclusive end", 2048, 4095, true, 2048},
+        {"GUID one-sector partition", 34, 34, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskPartitions entry;
+        entry.partitionCount = 1;
+        entry.partitionFs[0] = "FAT32";
+        entry.slots[0].startSector = c.start;
+        entry.slots[0].endSector = c.end;
+        entry.slots[0].endInclusive = c.inclusive;
+        const auto rows = partitionProperties(0, 0, entry, "Basic Search");
+        ASSERT_EQ(rows.size(), 7u);
+        EXPECT_EQ(rows[6].value, trim(formatSize(c.sectors * 512)));
+    }
 }
 
 void writeFile(const std::filesystem::path& p, const std::string& text) {

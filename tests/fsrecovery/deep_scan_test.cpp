@@ -413,6 +413,14 @@ TEST(DeepScan, GarbageNeitherCrashesNorHangsAndStopKeepsWhatWasRead) {
     }
 }
 
+TEST(DeepSearchStart, ListsItemsUnderTheDeepColumnNames) {
+    DeepImage img(64, "FAT32");
+    test::ScriptedSink sink;
+    ASSERT_TRUE(StartDeepSearch(img.session(), sink));
+    EXPECT_EQ(img.session().itemList.headers(), deepItemColumns());
+    EXPECT_EQ(img.session().itemList.headers()[kItHidden1], "Sector-Debug Info 1");
+}
+
 TEST(DeepSearchStart, RefusesAnUnknownFileSystem) {
     DeepImage img(64, "Unknown");
     test::ScriptedSink sink;

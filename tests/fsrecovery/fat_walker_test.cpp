@@ -218,8 +218,9 @@ TEST(FatLongName, ReadsBackwardsAcrossSectorsAndStopsWhereTheNameEnds) {
          longName(u"Holiday.jpg", true) + one({"\xE5OLIDAY JPG"}), "Holiday.jpg"},
         {"no long name", 100, 1, 100, 0, one({"PLAIN   TXT"}) + one({"OTHER   TXT"}), ""},
         {"nothing before sector 0", 0, 0, 0, 0, one({"FIRST   TXT"}), ""},
-        {"garbage parts stop at 255 units", 102, 0, 100, 0, Entries(32, thirteenX[0]) + one({"X       TXT"}),
-         std::string(255, 'x')},
+        {"garbage parts stop after the entry that passes 255 units", 102, 0, 100, 0,
+         Entries(32, thirteenX[0]) + one({"X       TXT"}),
+         std::string(260, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
