@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "fsrecovery/basic_search.h"
+#include "fsrecovery/folder_listing.h"
 #include "ui/message_box.h"
 #include "ui/small_windows.h"
 
@@ -40,6 +41,9 @@ void CBasicSearch::runScan(fsrecovery::Session& session, EngineSink& sink, std::
 }
 
 void CBasicSearch::showNothingFound() {
+    if (interceptNotice(QString::fromLatin1(fsrecovery::kBasicNothingFound.data(),
+                                            static_cast<qsizetype>(fsrecovery::kBasicNothingFound.size()))))
+        return;
     CMsgStand window(this);
     window.exec();
 }

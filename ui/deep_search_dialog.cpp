@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -13,7 +14,9 @@
 #include "device/logical_drive_search.h"
 #include "device/partition_table.h"
 #include "fsrecovery/deep_search.h"
+#include "ui/controls/range_slider.h"
 #include "ui/drive_tree_view.h"
+#include "fsrecovery/folder_listing.h"
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
 #include "ui/small_windows.h"
@@ -66,6 +69,10 @@ CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
                                controls),
                     1, 0, 1, 4);
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,20}")), controls);
+    m_slider = new CRangeSlider(controls);
+    m_slider->setObjectName(QStringLiteral("rangeSlider"));
+    m_slider->setMinimumHeight(22);
+    grid->addWidget(m_slider, 2, 0, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Start Sector"), controls), 3, 0);
     m_startEdit = new QLineEdit(QStringLiteral("0"), controls);
     m_startEdit->setObjectName(QStringLiteral("startSector"));
@@ -84,6 +91,11 @@ CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
     m_rightColumn->addWidget(controls);
     m_rangeControls = controls;
 
+    connect(m_slider, &CRangeSlider::rangeChanged, this, [this] {
+        const auto [left, right] = m_slider->edges();
+        m_startEdit->setText(QString::number(left));
+        m_endEdit->setText(QString::number(right));
+    });
     connect(m_startEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
     connect(m_endEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
 }
@@ -95,6 +107,9 @@ void CDeepSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t
     m_endEdit->setText(QString::number(end));
     m_minLabel->setText(QStringLiteral("Min: %1").arg(min));
     m_maxLabel->setText(QStringLiteral("Max: %1").arg(max));
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setBounds(static_cast<double>(min), static_cast<double>(max));
+    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
 }
 
 void CDeepSearch::rangeEdited() {
@@ -103,8 +118,11 @@ void CDeepSearch::rangeEdited() {
     std::uint64_t end = parseU64(m_endEdit->text().toStdString());
     start = std::clamp(start, m_min, m_max);
     end = std::clamp(end, m_min, m_max);
+    if (end < start) end = start;
     m_startEdit->setText(QString::number(start));
     m_endEdit->setText(QString::number(end));
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
 }
 
 std::optional<std::uint64_t> CDeepSearch::rangeEndSector() const {
@@ -232,6 +250,9 @@ void CDeepSearch::choosingDriveAgain() {
 }
 
 void CDeepSearch::showNothingFound() {
+    if (interceptNotice(QString::fromLatin1(fsrecovery::kDeepNothingFound.data(),
+                                            static_cast<qsizetype>(fsrecovery::kDeepNothingFound.size()))))
+        return;
     CAdvanceDlg window(this);
     window.exec();
 }

@@ -14,6 +14,8 @@ class QTreeWidget;
 
 namespace snapmend::ui {
 
+class CRangeSlider;
+
 class CDeepSearch final : public FsModeDialog {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
     QLineEdit* startSectorEdit() const { return m_startEdit; }
     QLineEdit* endSectorEdit() const { return m_endEdit; }
     QTreeWidget* foundFsView() const { return m_foundView; }
+    CRangeSlider* rangeSlider() const { return m_slider; }
     const WorkTable& foundFsList() const { return m_foundFs; }
 
     // The range controls: the chosen [start, end) inside [min, max].
@@ -48,7 +51,7 @@ private:
     QLineEdit* m_endEdit;
     QLabel* m_minLabel;
     QLabel* m_maxLabel;
-    QWidget* m_slider = nullptr;
+    CRangeSlider* m_slider;
     QWidget* m_rangeControls;
     QTreeWidget* m_foundView;
     WorkTable m_foundFs;

@@ -11,6 +11,7 @@
 
 #include "fsrecovery/basic_search.h"
 #include "ui/check_tree.h"
+#include "ui/controls/colored_list.h"
 #include "ui/drive_tree_view.h"
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
@@ -104,7 +105,7 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
     m_rightColumn->insertWidget(0, m_currentFolder);
 
     m_listing = new ListingModel(this);
-    m_itemList = new QTableView(this);
+    m_itemList = new CColoredListCtrl(this);
     m_itemList->setObjectName(QStringLiteral("itemList"));
     m_itemList->setModel(m_listing);
     m_itemList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -163,7 +164,7 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
     });
     connect(m_itemList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && !m_scanRunning && !m_listingRunning && resultActions().openRow)
-            resultActions().openRow(*this, index.row());
+            resultActions().openRow(*this, m_itemList->sourceIndex(index).row());
     });
 
     setResultButtonsEnabled(false);
@@ -178,7 +179,8 @@ FsModeDialog::~FsModeDialog() {
 
 std::vector<int> FsModeDialog::selectedRows() const {
     std::vector<int> rows;
-    for (const QModelIndex& i : m_itemList->selectionModel()->selectedRows()) rows.push_back(i.row());
+    for (const QModelIndex& i : m_itemList->selectionModel()->selectedRows())
+        rows.push_back(m_itemList->sourceIndex(i).row());
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -13,10 +13,10 @@
 #include "fsrecovery/session.h"
 #include "ui/mode_frame.h"
 
-class QTableView;
 
 namespace snapmend::ui {
 
+class CColoredListCtrl;
 class CPopulate;
 
 // The rows of the folder listed last, copied off the session so the view never reads what a
@@ -48,7 +48,8 @@ public:
     // The session's state belongs to whichever worker runs; read it only while none does.
     fsrecovery::Session& session() { return *m_session; }
     CTreeClass* recoveredTree() const { return m_recoveredTree; }
-    QTableView* itemList() const { return m_itemList; }
+    // Shows listing() through a sorting proxy: map its indexes with sourceIndex().
+    CColoredListCtrl* itemList() const { return m_itemList; }
     ListingModel* listing() const { return m_listing; }
     ItemId listedFolder() const { return m_listedItem; }
     // Rows of the item list the user selected, in view order.
@@ -109,7 +110,7 @@ private:
     void setResultButtonsEnabled(bool on);
 
     CTreeClass* m_recoveredTree;
-    QTableView* m_itemList;
+    CColoredListCtrl* m_itemList;
     ListingModel* m_listing;
     QLabel* m_currentFolder;
     QPushButton* m_saveButton;

@@ -18,6 +18,12 @@ QString caption() { return QString::fromUtf8(kMessageCaption.data(), static_cast
 
 void setMessageBoxInterceptor(MessageBoxInterceptor hook) { interceptor() = std::move(hook); }
 
+bool interceptNotice(const QString& text) {
+    if (!interceptor()) return false;
+    interceptor()({MessageBoxCall::Type::Notice, MessageKind::Information, text});
+    return true;
+}
+
 void showMessage(QWidget* parent, MessageKind kind, const QString& text) {
     if (interceptor()) {
         interceptor()({MessageBoxCall::Type::Notice, kind, text});

@@ -27,6 +27,9 @@ struct MessageBoxCall {
     MessageKind kind;
     QString text;
 };
+// Windows of their own that say what a message box would (the nothing-found notices): true when an
+// interceptor took the text as a notice, so the window is not shown.
+bool interceptNotice(const QString& text);
 using MessageBoxInterceptor = std::function<Answer(const MessageBoxCall&)>;
 void setMessageBoxInterceptor(MessageBoxInterceptor interceptor);
 

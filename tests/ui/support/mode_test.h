@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/ui/support/ui_test.h"
+#include "ui/controls/colored_list.h"
 #include "ui/drive_tree_view.h"
 #include "ui/fs_mode_dialog.h"
 #include "ui/mode_frame.h"
