@@ -141,12 +141,17 @@ Result<CarveReport> runSignatureSearch(CarveMode mode, const std::filesystem::pa
     carveSet.clear();
     if (finished && run.thorough && !stop.stop_requested()) {
         auto thorough = loadSelectedSignatures(list, folder, thoroughFileOf(mode), carveSet);
-        if (!thorough) return thorough.error();
-        reportSkipped(*thorough, sink);
-        // A Thorough file without records for the ticked types skips the pass without a word.
-        if (!carveSet.records.empty() && !carveSet.offsets.empty()) {
-            report.thoroughRan = true;
-            runPass(mode, CarvePass::Thorough, carveSet, namer, output, run, report, sink, stop);
+        if (!thorough) {
+            // The General pass's files are on the disk already: their summary must not be lost.
+            report.thoroughFailure = thorough.error().detail;
+            sink.message(MessageKind::Warning, "The Thorough pass did not run: " + report.thoroughFailure);
+        } else {
+            reportSkipped(*thorough, sink);
+            // A Thorough file without records for the ticked types skips the pass without a word.
+            if (!carveSet.records.empty() && !carveSet.offsets.empty()) {
+                report.thoroughRan = true;
+                runPass(mode, CarvePass::Thorough, carveSet, namer, output, run, report, sink, stop);
+            }
         }
     }
     sink.status(kCarveFinishedText);

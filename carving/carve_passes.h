@@ -56,6 +56,7 @@ struct CarveReport {
     std::uint64_t generalCount = 0;
     std::uint64_t thoroughCount = 0;
     bool thoroughRan = false;
+    std::string thoroughFailure;  // why the Thorough database could not be read, when it could not
     bool stopped = false;
     bool destinationFailed = false;
     bool deviceUnavailable = false;

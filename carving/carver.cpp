@@ -352,6 +352,8 @@ private:
             if (!created.file) return destinationFailed(created.error);
             f.out = std::move(created.file);
             f.savedPath = std::move(created.path);
+            // A taken name was written as its "_dd_N" variant: the file is known by what it became.
+            f.fileName = f.savedPath.substr(f.savedPath.rfind('/') + 1);
         }
         f.bytes += len;
         if (f.heldBytes > 0 && f.heldData + f.heldBytes == data) {

@@ -211,6 +211,7 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
         doc["stopped"] = r.stopped;
         doc["destinationFailed"] = r.destinationFailed;
         doc["thoroughRan"] = r.thoroughRan;
+        if (!r.thoroughFailure.empty()) doc["thoroughFailure"] = r.thoroughFailure;
         doc["generalCount"] = r.generalCount;
         doc["thoroughCount"] = r.thoroughCount;
         doc["unreadableWindows"] = r.unreadableWindows;

@@ -126,6 +126,24 @@ TEST(PhotoSearch, GeneralThenThoroughEachNumberedFromOne) {
     }
 }
 
+// A second search into the same destination writes "_dd_N" names; what it reports must be the
+// files it wrote, not the first run's files of the intended names.
+TEST(PhotoSearch, FilesWrittenUnderCollisionNamesAreReportedByThem) {
+    Card card({{10, "FFD8FF"}});
+    PhotoSignatureSets sets;
+    TempDir db;
+    writeFile(db / "g.dll", record(".jpg", "FFD8FF"));
+    ASSERT_TRUE(loadSignatureFile(db.path(), "g.dll", "General", sets));
+    ASSERT_TRUE(runPhotoSearch(sets, card.run(false), card.sink, {}));
+    card.files.clear();
+    const auto second = runPhotoSearch(sets, card.run(false), card.sink, {});
+    ASSERT_TRUE(second);
+    ASSERT_EQ(card.files.size(), 1u);
+    EXPECT_EQ(card.files[0].fileName, "GNDR00001_dd_1.jpg");
+    EXPECT_EQ(std::filesystem::path(card.files[0].savedPath).filename(), card.files[0].fileName);
+    EXPECT_EQ(second->types[0].lastName, "GNDR00001_dd_1.jpg");
+}
+
 TEST(PhotoSearch, StopInTheGeneralPassSkipsTheThoroughPassAndBadRangeIsRefused) {
     Card card({{10, "FFD8FF"}});
     PhotoSignatureSets sets;
@@ -178,9 +196,12 @@ TEST(SignatureSearch, NumbersRunOnIntoTheThoroughPassForTickedTypesOnly) {
     EXPECT_EQ(none.error().detail, kNoExtensionTicked);
     list.tickAll(true);
     std::filesystem::remove(db / "QSIGRawAdv.dll");
+    // Without the Thorough file the General pass's summary still comes back, with the reason.
     const auto missing = runSignatureSearch(CarveMode::Raw, db.path(), list, carveSet, card.run(), card.sink, {});
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().detail, "Couldn't open source file: No such file or directory");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->thoroughRan);
+    EXPECT_EQ(missing->generalCount, 3u);  // the two CR2 and, ticked now, the NEF
+    EXPECT_EQ(missing->thoroughFailure, "Couldn't open source file: No such file or directory");
 }
 
 } // namespace

@@ -308,7 +308,10 @@ TEST(CarveScan, TrimEndsFilesWhereTheirFormatEnds) {
         for (std::size_t i = 0; i < c.trimmed.size(); ++i) {
             const auto& t = trimmed.files[i];
             EXPECT_EQ(t.bytes, c.trimmed[i]) << i;
-            EXPECT_EQ(t.fileName, whole.files[i].fileName);
+            // The second run into the same destination writes each name's first "_dd_N" variant.
+            std::string second = whole.files[i].fileName;
+            second.insert(second.rfind('.'), "_dd_1");
+            EXPECT_EQ(t.fileName, second);
             EXPECT_EQ(t.startSector, whole.files[i].startSector);
             const auto w = s.fileBytes(whole.files[i]);
             const auto b = s.fileBytes(t);
