@@ -16,6 +16,7 @@
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
 #include "ui/result_actions.h"
+#include "ui/services.h"
 #include "ui/small_windows.h"
 
 namespace snapmend::ui {
@@ -376,11 +377,11 @@ bool FsModeDialog::backFromResults() {
 }
 
 void FsModeDialog::returnToDriveTree() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    showPleaseWait(this, true);
     fsrecovery::LeaveBasicResults(*m_session);
     m_recoveredTree->mirror(ItemTree{}, {}, true);
     m_listing->clear();
-    QApplication::restoreOverrideCursor();
+    hidePleaseWait(this);
     m_options.pendingLogPath.clear();
     m_logSaved = false;
     m_startedScans = 0;

@@ -9,10 +9,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/services.h"
+
 namespace snapmend::ui {
 
 QString supportPageUrl() {
-    return QStringLiteral("https://github.com/snapmend/snapmend/issues");
+    return supportPageAddress();
 }
 
 QLabel* makeLink(const QString& text, QWidget* parent) {
