@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "carving/signature_db.h"
 #include "ui/fonts.h"
@@ -156,7 +157,11 @@ int runApplication(const QStringList& arguments) {
     }
 
     dialog.show();
-    if (!line.logPath.isEmpty() && !dialog.startWithLog(line.logPath)) return 0;
+    if (!line.logPath.isEmpty() && !dialog.startWithLog(line.logPath)) {
+        // The program ends without a window; a terminal at least learns why.
+        std::fprintf(stderr, "snapmend-gui: cannot open the recovery log %s\n", qPrintable(line.logPath));
+        return 0;
+    }
     QApplication::exec();
     return 0;
 }

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "saving/recovery_log.h"
 #include "tests/ui/support/ui_test.h"
 #include "ui/application.h"
 #include "ui/fonts.h"
+#include "ui/main_dialog.h"
+#include <QPointer>
 
 using namespace snapmend;
 using namespace snapmend::ui;
@@ -76,6 +79,39 @@ private Q_SLOTS:
         std::ofstream(home / "share") << "a file where the folder should be";
         QVERIFY(!registerLogFileType(QStringLiteral("/usr/bin/snapmend-gui"),
                                      QString::fromStdString((home / "share").string())));
+    }
+
+    // The splash of a start with a log stays until the mode has begun loading it.
+    void splashClosesOnceTheLogLoadHasStarted() {
+        test::TempDir dir;
+        MainDialog dialog;
+        dialog.setLauncher([](Mode, QWidget*, const LaunchOptions&) -> QWidget* { return nullptr; });
+        QPointer<CSplash> splash = new CSplash(&dialog);
+        dialog.setSplash(splash);
+        splash->show();
+        // A log whose mode cannot open closes the splash at once, with the message.
+        std::ofstream(dir / "bad.QSL") << "not a log";
+        test::MessageBoxScript boxes;
+        QVERIFY(dialog.startWithLog(QString::fromStdString((dir / "bad.QSL").string())));
+        QTRY_VERIFY(!splash);
+        QCOMPARE(boxes.calls.size(), std::size_t(1));
+
+        // A good log: the splash waits through a tick for the mode to begin loading.
+        saving::RecoveryLog log;
+        log.mode = 1;
+        const auto bytes = saving::encodeRecoveryLog(log);
+        std::ofstream(dir / "good.QSL", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        QWidget mode;
+        dialog.setLauncher([&mode](Mode, QWidget*, const LaunchOptions&) -> QWidget* { return &mode; });
+        splash = new CSplash(&dialog);
+        dialog.setSplash(splash);
+        splash->show();
+        QVERIFY(dialog.startWithLog(QString::fromStdString((dir / "good.QSL").string())));
+        QTest::qWait(2500);
+        QVERIFY(splash);
+        dialog.setLogLoadRunning(true);  // what the mode says when it starts loading
+        QTRY_VERIFY_WITH_TIMEOUT(!splash, 3000);
     }
 
     void sharedFontsKeepTheirCellHeights_data() {
