@@ -15,15 +15,33 @@ using device::kSectorSize;
 // answer at once.
 constexpr std::size_t kSpanBytes = std::size_t{1} << 20;
 
-// Fills span from byteOffset; what cannot be read, chunk by chunk, is zeros.
-void readSpan(const device::DeviceHandle& device, std::uint64_t byteOffset, std::span<std::byte> span,
-              std::size_t chunkBytes) {
+// After this many unreadable sectors in a row the rest of a span is taken as unreadable without
+// asking: a dying card answers every read slowly, and the save must still end.
+constexpr std::size_t kMaxFailedRun = 64;
+
+// Fills span from byteOffset. A read that fails part-way is retried sector by sector: a bad
+// sector must not cost the readable ones after it. Returns the bytes left as zeros among the first
+// `counted` (the rest of a last cluster is no part of the file).
+std::uint64_t readSpan(const device::DeviceHandle& device, std::uint64_t byteOffset, std::span<std::byte> span,
+                       std::size_t counted) {
     const std::size_t got = device.readAt(byteOffset, span);
-    if (got == span.size()) return;
-    for (std::size_t pos = got - got % chunkBytes; pos < span.size(); pos += chunkBytes) {
-        const std::size_t n = std::min(chunkBytes, span.size() - pos);
-        device.readAt(byteOffset + pos, span.subspan(pos, n));  // zero-fills what it cannot read
+    if (got == span.size()) return 0;
+    std::uint64_t unreadable = 0;
+    std::size_t failedRun = 0;
+    const auto lost = [&](std::size_t from, std::size_t to) {
+        if (from < counted) unreadable += std::min(to, counted) - from;
+    };
+    for (std::size_t pos = got - got % kSectorSize; pos < span.size(); pos += kSectorSize) {
+        const auto sector = span.subspan(pos, std::min(kSectorSize, span.size() - pos));
+        std::size_t n = 0;
+        if (failedRun < kMaxFailedRun)
+            n = device.readAt(byteOffset + pos, sector);  // zero-fills what it cannot read
+        else
+            std::fill(sector.begin(), sector.end(), std::byte{0});
+        failedRun = n == sector.size() ? 0 : failedRun + 1;
+        lost(pos + n, pos + sector.size());
     }
+    return unreadable;
 }
 
 } // namespace
@@ -55,19 +73,24 @@ CopyResult copyExtents(const device::DeviceHandle& device, SaveContext& ctx, Out
                 return result;
             }
             const std::uint64_t sector = extent.firstSector + done;
-            if (!extent.sparse && extent.addressable && sector >= deviceSectors) return result;  // past the end
+            if (!extent.sparse && extent.addressable && sector >= deviceSectors) {
+                result.unreadable += size - result.written;  // past the end: missing from the file
+                return result;
+            }
 
             const std::uint64_t remaining = size - result.written;
             std::uint64_t spanSectors = std::min<std::uint64_t>(
                 {extent.sectors - done, buffer.size() / kSectorSize, (remaining + kSectorSize - 1) / kSectorSize});
             if (!extent.sparse && extent.addressable) spanSectors = std::min(spanSectors, deviceSectors - sector);
             const std::span<std::byte> span(buffer.data(), spanSectors * kSectorSize);
-            if (extent.sparse || !extent.addressable)
-                std::fill(span.begin(), span.end(), std::byte{0});
-            else
-                readSpan(device, sector * kSectorSize, span, chunkBytes);
-
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, span.size()));
+            if (extent.sparse || !extent.addressable) {
+                std::fill(span.begin(), span.end(), std::byte{0});
+                if (!extent.addressable) result.unreadable += take;
+            } else {
+                result.unreadable += readSpan(device, sector * kSectorSize, span, take);
+            }
+
             const std::uint64_t before = outcome.bytes;
             const bool ok = writeOutput(ctx, file, span.first(take), outcome);
             result.written += outcome.bytes - before;
@@ -84,6 +107,8 @@ CopyResult copyExtents(const device::DeviceHandle& device, SaveContext& ctx, Out
         }
         if (result.finished) break;
     }
+    // The extents ended before the file did: its end lies nowhere on the medium.
+    if (!result.finished) result.unreadable += size - result.written;
     return result;
 }
 

@@ -161,6 +161,9 @@ ExtractOutcome ExtractFatFile(const SourceVolume& source, SaveContext& ctx, std:
         toWrite = std::min(size, clusters * clusterBytes);
         outcome.cutReason = "its cluster chain loops back to cluster " + std::to_string(*chosen.loopsTo);
     }
+    // Contiguous clusters past the device's end cannot be read: a size of 4 GiB on a small card
+    // must not cost millions of extents.
+    const std::uint64_t deviceSectors = device.sectorCount();
 
     OpenedOutput out = detail::createOutput(ctx, outputPath, outcome);
     if (!out.file) return outcome;
@@ -171,11 +174,13 @@ ExtractOutcome ExtractFatFile(const SourceVolume& source, SaveContext& ctx, std:
     for (std::uint64_t index = 0; index < clusters; ++index, ++cluster) {
         if (!chain.empty()) cluster = chain[index];
         const auto first = clusterSector(params, cluster);
+        if (chain.empty() && (!first || *first >= deviceSectors)) break;  // the rest lies past the end
         detail::appendExtent(extents, {first.value_or(0), params.SPC, first.has_value(), false});
     }
     const std::size_t chunkBytes = (params.SPC >= kChunkSectors ? kChunkSectors : 1) * kSectorSize;
     const auto copied = detail::copyExtents(device, ctx, *out.file, outcome, extents, toWrite, chunkBytes, counted);
     outcome.complete = copied.finished && !chosen.loopsTo;
+    outcome.unreadableBytes = copied.unreadable;
     detail::closeOutput(ctx, *out.file, outcome);
     ctx.skipCurrent = false;
     return outcome;

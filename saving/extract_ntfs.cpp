@@ -88,6 +88,7 @@ ExtractOutcome WriteNtfsRuns(const SourceVolume& source, SaveContext& ctx, const
     const auto copied = detail::copyExtents(device, ctx, *out.file, outcome, extents, size, chunkBytes, counted);
     const bool finished = copied.finished;
     outcome.complete = finished;
+    outcome.unreadableBytes = copied.unreadable;
     detail::closeOutput(ctx, *out.file, outcome);
     if (!ctx.previewMode && ctx.progress) ctx.progress->currentFileBar(size, size);
     ctx.skipCurrent = false;

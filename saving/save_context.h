@@ -115,6 +115,9 @@ struct ExtractOutcome {
     bool complete = false;   // every byte of the file was written
     int error = 0;           // errno of a failed create or write
     std::string cutReason;   // why the file was cut short on purpose (a looping chain), else empty
+    // Bytes of the file that could not be read from the medium: written as zeros, or missing
+    // from its end when they lie beyond the medium.
+    std::uint64_t unreadableBytes = 0;
 };
 
 // "%llu / %llu Bytes"

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -167,11 +168,21 @@ public:
                     outcome = ExtractNtfsFile(source, m_ctx, out.string(), name, size, location, true);
                 if (detail::isNoSpace(outcome.error)) summary.diskFull = true;
                 if (!outcome.created) continue;
+                if (outcome.error != 0) {
+                    // Cut by the destination: a file under its real name must be the whole file.
+                    ::unlink(outcome.path.c_str());
+                    ++summary.filesRemoved;
+                    continue;
+                }
                 ++summary.filesWritten;
                 summary.bytesWritten += outcome.bytes;
+                if (outcome.unreadableBytes != 0) {
+                    ++summary.filesDamaged;
+                    summary.unreadableBytes += outcome.unreadableBytes;
+                }
                 summary.files.push_back({fs::path(outcome.path).lexically_relative(m_destination).generic_string(),
                                          size, row[fsrecovery::kItDeleted] == "1", location, outcome.bytes,
-                                         outcome.complete, outcome.cutReason});
+                                         outcome.complete, outcome.cutReason, outcome.unreadableBytes});
             }
         }
     }
@@ -223,6 +234,7 @@ SaveSummary saveTree(Session& session, const std::filesystem::path& destination,
     SaveSummary summary;
     if (!isRealDirectory(destination) && !fs::is_directory(destination)) {
         sink.message(MessageKind::Information, kInvalidDestination);
+        summary.destinationRefused = true;
         return summary;
     }
     ContextRestore restore(ctx);

@@ -32,6 +32,7 @@ struct SavedFile {
     std::uint64_t bytesWritten = 0;
     bool complete = false;
     std::string cutReason;       // the extraction's reason for cutting the file short, if any
+    std::uint64_t unreadableBytes = 0;  // written as zeros or missing: the medium could not give them
 };
 
 struct SaveSummary {
@@ -40,6 +41,12 @@ struct SaveSummary {
     std::uint64_t bytesWritten = 0;
     bool stopped = false;              // Stop, Cancel, the stop token or a full disk ended the save early
     bool diskFull = false;
+    bool destinationRefused = false;   // the destination is no folder: nothing was saved
+    std::uint64_t filesDamaged = 0;    // written, but with unreadable bytes
+    std::uint64_t unreadableBytes = 0;
+    // Files the destination could not take whole (full, failing): removed rather than left under
+    // their real names cut short, and not counted as written.
+    std::uint64_t filesRemoved = 0;
     std::vector<SavedFile> files;
 };
 

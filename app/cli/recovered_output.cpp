@@ -54,7 +54,8 @@ int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_t
         printTree(std::cout, session, report, options.list);
         printSummary(std::cout, session, report);
     }
-    if (report.saveFailed || !logged) return kExitFailure;
+    // A file not saved whole is no success, even when the save went to the end.
+    if (report.saveFailed || !logged || report.filesDamaged != 0 || report.filesRemoved != 0) return kExitFailure;
     return scanStopped || report.saveStopped || report.filesCut > 0 ? kExitFailure : kExitOk;
 }
 
@@ -133,16 +134,20 @@ void saveRecovered(fsrecovery::Session& session, const std::string& destination,
     };
     std::error_code ec;
     std::filesystem::create_directories(destination, ec);  // the destination the user named
+    if (ec) std::cerr << "snapmend: cannot create " << destination << ": " << ec.message() << '\n';
     sink.status("Saving to " + destination);
     SaveProgressSink saveSink(sink);
     ctx.sink = &saveSink;
     const auto saved = saving::saveTree(session, destination, ctx, saveSink, stop, false);
     report.saved = true;
     report.saveStopped = saved.stopped;
-    report.saveFailed = saved.diskFull;
+    report.saveFailed = saved.diskFull || saved.destinationRefused;
     report.foldersSaved = saved.foldersCreated;
     report.filesSaved = saved.filesWritten;
     report.bytesSaved = saved.bytesWritten;
+    report.filesDamaged = saved.filesDamaged;
+    report.unreadableBytes = saved.unreadableBytes;
+    report.filesRemoved = saved.filesRemoved;
 
     // Tie each written file back to the listed one by its location on the medium.
     std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byLocation;
@@ -152,6 +157,7 @@ void saveRecovered(fsrecovery::Session& session, const std::string& destination,
         const auto it = byLocation.find({f.location, f.size});
         if (it == byLocation.end()) continue;
         report.files[it->second].savedAs = f.relativePath;
+        report.files[it->second].unreadableBytes = f.unreadableBytes;
         if (!f.cutReason.empty()) {
             report.files[it->second].cut = f.cutReason;
             ++report.filesCut;
@@ -178,6 +184,7 @@ void printTree(std::ostream& out, const fsrecovery::Session& session, const Reco
                 << f.size << "  |  " << f.date << "  |  " << f.time;
             if (f.deleted) out << "  [deleted]";
             if (!f.cut.empty()) out << "  [cut: " << f.cut << "]";
+            if (f.unreadableBytes != 0) out << "  [not fully saved: " << f.unreadableBytes << " bytes unreadable]";
             out << '\n';
         }
     }
@@ -218,6 +225,11 @@ void printSummary(std::ostream& out, const fsrecovery::Session& session, const R
         out << "; saved " << counted(report.filesSaved, "file", "files") << " ("
             << counted(report.bytesSaved, "byte", "bytes") << ")" << (report.saveStopped ? " before the save stopped" : "");
     out << ".\n";
+    if (report.filesDamaged != 0)
+        out << report.filesDamaged << " files not fully saved: " << report.unreadableBytes
+            << " bytes could not be read from the medium and were saved as zeros or are missing.\n";
+    if (report.filesRemoved != 0)
+        out << report.filesRemoved << " files removed: the destination could not take them whole.\n";
 }
 
 nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredReport& report) {
@@ -232,6 +244,9 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
     doc["bytesSaved"] = report.bytesSaved;
     doc["filesSaved"] = report.filesSaved;
     doc["filesCut"] = report.filesCut;
+    doc["filesNotFullySaved"] = report.filesDamaged;
+    doc["unreadableBytes"] = report.unreadableBytes;
+    doc["filesRemoved"] = report.filesRemoved;
     doc["nothingFound"] = report.nothingFound;
     auto& folders = doc["tree"] = nlohmann::json::array();
     for (const auto& f : report.folders) {
@@ -243,7 +258,10 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
         nlohmann::json j{{"path", f.path}, {"size", f.size}, {"deleted", f.deleted}, {"type", f.type},
                          {"date", f.date}, {"time", f.time}};
         j[ntfs ? "recordSector" : "startCluster"] = f.location;
-        if (!f.savedAs.empty()) j["savedAs"] = f.savedAs;
+        if (!f.savedAs.empty()) {
+            j["savedAs"] = f.savedAs;
+            j["unreadableBytes"] = f.unreadableBytes;
+        }
         if (!f.cut.empty()) j["cut"] = f.cut;
         files.push_back(std::move(j));
     }

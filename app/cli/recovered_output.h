@@ -29,6 +29,7 @@ struct RecoveredFile {
     std::uint64_t location = 0;  // first cluster (FAT) or record sector (NTFS)
     std::string savedAs;         // relative path under the destination, when saved
     std::string cut;             // why the saved file was cut short, when it was
+    std::uint64_t unreadableBytes = 0;  // of the saved file: zeros or missing where the medium failed
 };
 
 struct RecoveredFolder {
@@ -50,6 +51,9 @@ struct RecoveredReport {
     std::uint64_t filesSaved = 0;
     std::uint64_t bytesSaved = 0;
     std::uint64_t filesCut = 0;  // saved, but cut short on purpose: not fully saved
+    std::uint64_t filesDamaged = 0;     // saved with unreadable bytes
+    std::uint64_t unreadableBytes = 0;
+    std::uint64_t filesRemoved = 0;     // cut by the destination and removed
 };
 
 // The output options that basic, deep and load share: --list, --json, --out and --on-collision.

@@ -24,15 +24,16 @@ void appendExtent(std::vector<Extent>& extents, const Extent& next);
 
 struct CopyResult {
     std::uint64_t written = 0;
+    std::uint64_t unreadable = 0;  // bytes of the file written as zeros or missing past the end
     bool finished = false;  // size bytes were written
     bool stopped = false;   // Skip, Stop or a write failure ended the copy
 };
 
 // Writes the extents to file until size bytes are written. Reads up to a megabyte at a time; a
-// read that comes back short is redone chunk by chunk (chunkBytes: what the engines read at once),
-// and a chunk that still cannot be read is written as zeros, so later data keeps its offset and no
+// read that comes back short is redone sector by sector, so every readable sector is saved, and a
+// sector that still cannot be read is written as zeros, so later data keeps its offset and no
 // earlier buffer content is ever written. Data past the device's end is absent: the copy ends
-// there. skipCurrent and stopAll are checked before every read.
+// there. Both count as unreadable. skipCurrent and stopAll are checked before every read.
 CopyResult copyExtents(const device::DeviceHandle& device, SaveContext& ctx, OutputFile& file, ExtractOutcome& outcome,
                        std::span<const Extent> extents, std::uint64_t size, std::size_t chunkBytes, bool counted);
 

@@ -181,6 +181,47 @@ TEST(BasicCliNtfs, RecoversResidentNonResidentAndDeletedFilesUnderTheirFolders) 
     }
 }
 
+// A card that ends inside a file, and a destination that cannot be made: neither is a success.
+TEST(BasicCliDamage, FilesNotSavedWholeAndDestinationsThatCannotBeMadeEndWithExit1) {
+    TempDir dir;
+    const auto image = makeVolume(dir, "-F 16 -s 4", "48M");
+    const auto params = nlohmann::json::parse(test::runCli(dir, "params '" + image.string() + "' --json").out);
+    const auto listing = nlohmann::json::parse(test::runCli(dir, "basic '" + image.string() + "' --json").out);
+    std::uint64_t firstCluster = 0;
+    for (const auto& f : listing["fileList"])
+        if (f["path"] == "PICT0001.JPG") firstCluster = f["startCluster"].get<std::uint64_t>();
+    ASSERT_NE(firstCluster, 0u) << listing.dump();
+    const auto sectorOf = [&](const char* key) { return params["params"][key].get<std::uint64_t>(); };
+    // Two of its clusters stay on the card; the other 28 KiB are gone with the rest of the card.
+    const std::uint64_t cut = sectorOf("Cluster0Start") + firstCluster * sectorOf("SPC") + 2 * sectorOf("SPC");
+    std::filesystem::resize_file(image, cut * 512);
+    UnchangedGuard guard(image);
+    constexpr std::uint64_t kKept = 2 * 4 * 512, kSize = 123457;
+
+    const auto out = dir / "recovered";
+    const auto json = test::runCli(dir, "basic '" + image.string() + "' --out '" + out.string() + "' --json");
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["filesNotFullySaved"], 1);
+    EXPECT_EQ(doc["unreadableBytes"], kSize - kKept);
+    for (const auto& f : doc["fileList"])
+        EXPECT_EQ(f["unreadableBytes"], f["path"] == "PICT0001.JPG" ? kSize - kKept : 0u) << f["path"];
+    EXPECT_EQ(test::slurp(out / "PICT0001.JPG"), content("PICT0001.JPG", kSize).substr(0, kKept));
+    EXPECT_EQ(test::slurp(out / "DCIM/100CANON/IMG_0001.JPG"), content("DCIM/100CANON/IMG_0001.JPG", 70000));
+
+    const auto text = test::runCli(dir, "basic '" + image.string() + "' --list --out '" + (dir / "again").string() + "'");
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_NE(text.out.find("PICT0001.JPG  |  Image File  |  123457  |"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("[not fully saved: " + std::to_string(kSize - kKept) + " bytes unreadable]"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("1 files not fully saved"), std::string::npos);
+
+    std::ofstream(dir / "a-file") << "x";
+    const auto blocked = test::runCli(dir, "basic '" + image.string() + "' --out '" + (dir / "a-file/sub").string() + "'");
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_NE(blocked.err.find("cannot create"), std::string::npos) << blocked.err;
+}
+
 TEST(BasicCliUsage, RefusesBadArgumentsAndUnreadableImages) {
     TempDir dir;
     const auto image = dir / "blank.img";

@@ -241,6 +241,93 @@ TEST_F(SaveWalkTest, StopEndsTheCurrentFileAndTheWalk) {
     EXPECT_EQ(ctx.progress, &progress);  // the caller's progress is left in place
 }
 
+// Takes limit bytes of one chosen file, then fails its writes with error; every other file goes
+// through whole.
+class FailingWrites final : public OutputFile {
+public:
+    FailingWrites(const std::string& path, std::size_t limit, int error)
+        : m_inner(openPosixOutput(path).file), m_left(limit), m_error(error) {}
+    int write(std::span<const std::byte> data, std::size_t& written) override {
+        const std::size_t fits = std::min(data.size(), m_left);
+        if (const int err = m_inner->write(data.first(fits), written); err != 0) return err;
+        m_left -= written;
+        return fits < data.size() ? m_error : 0;
+    }
+    int close() override { return m_inner->close(); }
+
+private:
+    std::unique_ptr<OutputFile> m_inner;
+    std::size_t m_left;
+    int m_error;
+};
+
+TEST_F(SaveWalkTest, AFileTheDestinationCutsIsRemovedAndNotCounted) {
+    struct Case {
+        const char* name;
+        int error;
+        bool stops;
+    };
+    for (const Case c : {Case{"destination full", ENOSPC, true}, Case{"destination failing", EIO, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        fs::create_directory(dest);
+        test::ScriptedSink sink;
+        SaveContext ctx;
+        ctx.openOutput = [&c](const std::string& path) -> OpenedOutput {
+            const bool victim = path.ends_with("IMG_0004.JPG");
+            return {std::make_unique<FailingWrites>(path, victim ? 4096 : SIZE_MAX, c.error), 0};
+        };
+        const auto summary = saveTree(*session, dest, ctx, sink, std::stop_token{}, false);
+        EXPECT_EQ(summary.filesRemoved, 1u);
+        EXPECT_EQ(summary.diskFull, c.stops);
+        EXPECT_EQ(summary.stopped, c.stops);
+        EXPECT_FALSE(fs::exists(dest / "DCIM/100CANON/IMG_0004.JPG"));
+        EXPECT_EQ(byPath(summary).count("DCIM/100CANON/IMG_0004.JPG"), 0u);
+        EXPECT_EQ(summary.filesWritten, summary.files.size());
+        // Every file left in the destination is whole.
+        for (const auto& f : summary.files) EXPECT_EQ(fs::file_size(dest / f.relativePath), f.size) << f.relativePath;
+        if (!c.stops) {
+            EXPECT_EQ(fileBytes(dest / "README"), content("::/README"));
+        }
+    }
+}
+
+// The image ends in the middle of IMG_0001.JPG: its first sectors are saved exactly, the rest is
+// counted as unreadable, and so is every file that lies beyond the end.
+TEST_F(SaveWalkTest, BytesTheMediumCannotGiveAreCountedPerFile) {
+    test::ScriptedSink sink;
+    SaveContext ctx;
+    const auto whole = saveTree(*session, dest, ctx, sink, std::stop_token{}, false);
+    EXPECT_EQ(whole.filesDamaged, 0u);
+    EXPECT_EQ(whole.unreadableBytes, 0u);
+    const auto first = byPath(whole).at("DCIM/100CANON/IMG_0001.JPG")->location;
+    const std::uint64_t cut = session->params().clusterSector(first) + 4;  // 4 of its 10 sectors stay
+
+    guard.reset();  // the image is cut below on purpose, after the scan
+    fs::resize_file(image, cut * 512);
+    fs::remove_all(dest);
+    fs::create_directory(dest);
+    const auto summary = saveTree(*session, dest, ctx, sink, std::stop_token{}, false);
+    const auto files = byPath(summary);
+    const SavedFile& damaged = *files.at("DCIM/100CANON/IMG_0001.JPG");
+    EXPECT_EQ(damaged.unreadableBytes, 5000u - 4 * 512);
+    auto expected = content("::/DCIM/100CANON/IMG_0001.JPG");
+    std::fill(expected.begin() + 4 * 512, expected.end(), std::byte{0});
+    EXPECT_EQ(fileBytes(dest / damaged.relativePath), expected);
+
+    std::uint64_t unreadable = 0, damagedFiles = 0;
+    for (const auto& f : summary.files) {
+        if (f.location > first) {
+            EXPECT_EQ(f.unreadableBytes, f.size) << f.relativePath;
+        }
+        unreadable += f.unreadableBytes;
+        damagedFiles += f.unreadableBytes != 0;
+    }
+    EXPECT_EQ(summary.unreadableBytes, unreadable);
+    EXPECT_EQ(summary.filesDamaged, damagedFiles);
+    EXPECT_GE(damagedFiles, 4u);
+}
+
 TEST(SaveWalk, RefusesADestinationThatIsNoFolder) {
     device::DeviceMap devices;
     fsrecovery::Session session(devices);
@@ -249,6 +336,7 @@ TEST(SaveWalk, RefusesADestinationThatIsNoFolder) {
     TempDir dir;
     const auto summary = saveTree(session, dir / "missing", ctx, sink, std::stop_token{}, false);
     EXPECT_EQ(summary.filesWritten, 0u);
+    EXPECT_TRUE(summary.destinationRefused);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text, kInvalidDestination);
 }
