@@ -310,6 +310,10 @@ public:
         if (offset + done > UINT64_MAX - m_start) return done;
         return done + m_handle.readAt(m_start + offset + done, out.subspan(done));
     }
+    std::span<const std::byte> held(std::uint64_t offset) const override {
+        if (offset >= m_heldBytes) return {};
+        return {m_held + offset, m_heldBytes - static_cast<std::size_t>(offset)};
+    }
 
 private:
     const device::DeviceHandle& m_handle;

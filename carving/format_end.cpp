@@ -31,13 +31,13 @@ constexpr std::uint64_t kMaxPsdRows = 56ull * 300000;  // channels x rows of the
 // Buffered access to the file's first limit bytes.
 class Cursor {
 public:
-    Cursor(const FileBytes& src, std::uint64_t limit) : m_src(src), m_limit(limit), m_buf(kBlock) {}
+    Cursor(const FileBytes& src, std::uint64_t limit) : m_src(src), m_limit(limit) {}
 
     std::uint64_t limit() const { return m_limit; }
 
     std::optional<std::uint8_t> u8(std::uint64_t off) {
         if (!load(off)) return std::nullopt;
-        return static_cast<std::uint8_t>(m_buf[static_cast<std::size_t>(off - m_base)]);
+        return static_cast<std::uint8_t>(m_data[static_cast<std::size_t>(off - m_base)]);
     }
     // n bytes at off into out (n <= 8), all or nothing.
     bool get(std::uint64_t off, std::uint8_t* out, std::size_t n) {
@@ -72,8 +72,8 @@ public:
     std::optional<std::uint64_t> find(std::uint64_t off, std::uint8_t value) {
         while (load(off)) {
             const auto i = static_cast<std::size_t>(off - m_base);
-            const void* hit = std::memchr(m_buf.data() + i, value, m_have - i);
-            if (hit) return m_base + static_cast<std::uint64_t>(static_cast<const std::byte*>(hit) - m_buf.data());
+            const void* hit = std::memchr(m_data + i, value, m_have - i);
+            if (hit) return m_base + static_cast<std::uint64_t>(static_cast<const std::byte*>(hit) - m_data);
             off = m_base + m_have;
         }
         return std::nullopt;
@@ -86,8 +86,15 @@ private:
         const std::uint64_t base = off / kBlock * kBlock;
         if (m_loaded && base == m_base) return false;  // this block ends before off
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m_limit - base));
-        m_have = m_src.read(base, std::span(m_buf.data(), want));
-        m_have = std::min(m_have, want);
+        // Bytes already in memory are looked at where they are; the others are copied in.
+        if (const auto view = m_src.held(base); view.size() >= want) {
+            m_data = view.data();
+            m_have = want;
+        } else {
+            if (m_buf.empty()) m_buf.resize(kBlock);
+            m_have = std::min(m_src.read(base, std::span(m_buf.data(), want)), want);
+            m_data = m_buf.data();
+        }
         m_base = base;
         m_loaded = true;
         return off - m_base < m_have;
@@ -96,6 +103,7 @@ private:
     const FileBytes& m_src;
     std::uint64_t m_limit;
     std::vector<std::byte> m_buf;
+    const std::byte* m_data = nullptr;  // the current block: in m_buf, or where the source holds it
     std::uint64_t m_base = 0;
     std::size_t m_have = 0;
     bool m_loaded = false;
@@ -533,6 +541,11 @@ std::size_t MemoryFileBytes::read(std::uint64_t offset, std::span<std::byte> out
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_data.size() - offset));
     std::memcpy(out.data(), m_data.data() + offset, n);
     return n;
+}
+
+std::span<const std::byte> MemoryFileBytes::held(std::uint64_t offset) const {
+    if (offset >= m_data.size()) return {};
+    return m_data.subspan(static_cast<std::size_t>(offset));
 }
 
 std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t limit) {

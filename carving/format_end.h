@@ -19,6 +19,9 @@ public:
     // Fills out from offset; returns how many bytes exist there (short at the medium's end or at
     // an unreadable sector).
     virtual std::size_t read(std::uint64_t offset, std::span<std::byte> out) const = 0;
+    // The bytes from offset on that are in memory already and can be looked at without a copy;
+    // empty when there are none.
+    virtual std::span<const std::byte> held(std::uint64_t /*offset*/) const { return {}; }
 };
 
 // The file over a buffer in memory.
@@ -26,6 +29,7 @@ class MemoryFileBytes final : public FileBytes {
 public:
     explicit MemoryFileBytes(std::span<const std::byte> data) : m_data(data) {}
     std::size_t read(std::uint64_t offset, std::span<std::byte> out) const override;
+    std::span<const std::byte> held(std::uint64_t offset) const override;
 
 private:
     std::span<const std::byte> m_data;
