@@ -187,6 +187,12 @@ public:
         m_headReady.store(m_ready.count(m_nextOut) != 0 || m_running == 0, std::memory_order_release);
         return b;
     }
+    // Blocks read from now on come through handle: after a Retry the medium may be a new one, and
+    // the old handle would keep failing.
+    void useHandle(device::DeviceHandle handle) {
+        std::lock_guard lock(m_mutex);
+        m_handle = std::move(handle);
+    }
     void recycle(std::unique_ptr<Block> b) {
         {
             std::lock_guard lock(m_mutex);
@@ -203,10 +209,10 @@ private:
             { std::lock_guard lock(m_mutex); }
             m_freeCv.notify_all();
         });
-        const std::uint64_t size = m_handle.sizeBytes();
         while (!st.stop_requested()) {
             std::unique_ptr<Block> b;
             std::uint64_t w = 0;
+            device::DeviceHandle handle;
             {
                 std::unique_lock lock(m_mutex);
                 m_freeCv.wait(lock, [&] {
@@ -217,21 +223,23 @@ private:
                 m_free.pop_back();
                 w = m_nextRead;
                 m_nextRead += m_perRead;
+                handle = m_handle;
             }
+            const std::uint64_t size = handle.sizeBytes();
             b->firstWindow = w;
             b->windows = static_cast<std::size_t>(std::min<std::uint64_t>(m_perRead, m_totalWindows - w));
             const std::uint64_t start = m_firstByte + w * kWindow;
             const std::size_t want = b->windows * kWindow + m_lookahead;
             b->present = start >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(want, size - start));
             std::fill(b->failed.begin(), b->failed.end(), 0);
-            const std::size_t got = m_handle.readAt(start, std::span(b->data.data(), want));
+            const std::size_t got = handle.readAt(start, std::span(b->data.data(), want));
             if (got < b->present) {
                 // Find out which windows failed: each is read on its own.
                 for (std::size_t i = 0; i < b->windows; ++i) {
                     const std::size_t off = i * kWindow;
                     if (off >= b->present) break;
                     const std::size_t wWant = std::min(kWindow + m_lookahead, b->present - off);
-                    const std::size_t wGot = m_handle.readAt(start + off, std::span(b->data.data() + off, wWant));
+                    const std::size_t wGot = handle.readAt(start + off, std::span(b->data.data() + off, wWant));
                     b->failed[i] = wGot < std::min(kWindow, b->present - off) ? 1 : 0;
                 }
             }
@@ -573,6 +581,8 @@ CarveScanResult Scan::run(std::stop_token stop) {
                     const auto again = m_req.devices->openDevice(m_req.devicePath);
                     if (again) {
                         again.readAt(m_windowSector * kSector, std::span(window, valid));
+                        reader.useHandle(again);
+                        m_handle = again;
                     } else {
                         std::fill(window, window + valid, std::byte{0});
                     }
