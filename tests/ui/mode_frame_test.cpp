@@ -98,6 +98,18 @@ private Q_SLOTS:
         QVERIFY(seen.contains(QStringLiteral("Exit")));
     }
 
+    void attachedImagesJoinTheDriveTree() {
+        ModeWindow<CBasicSearch> w({m_card.string()});
+        QVERIFY(w.listed());
+        w->attachImage(QString::fromStdString(m_card.string()), true);
+        QVERIFY(w.listed());
+        const QStringList labels = treeLabels(*w->driveTree());
+        QVERIFY2(labels.contains(QStringLiteral("    Removable Media (Disk0 - 125.51 MB)")), qPrintable(labels.join('\n')));
+        bool drive = false;
+        for (const QString& l : labels) drive = drive || l.startsWith(QStringLiteral("    E:\\ ("));
+        QVERIFY2(drive, qPrintable(labels.join('\n')));
+    }
+
     void aMediumThatCannotBeOpenedSaysSo() {
         const std::string missing = (m_dir / "gone.img").string();
         ModeWindow<CBasicSearch> w({m_card.string(), missing});
