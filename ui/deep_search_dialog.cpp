@@ -100,6 +100,11 @@ CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
     connect(m_endEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
 }
 
+CDeepSearch::~CDeepSearch() {
+    // The scan and the logical drive search read this window's found-file-system list.
+    stopWorkers();
+}
+
 void CDeepSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
     m_min = min;
     m_max = max;

@@ -20,6 +20,7 @@ class CDeepSearch final : public FsModeDialog {
     Q_OBJECT
 public:
     CDeepSearch(QWidget* mainDialog, LaunchOptions options);
+    ~CDeepSearch() override;
 
     QComboBox* fileSystemChoice() const { return m_fsChoice; }
     QLineEdit* startSectorEdit() const { return m_startEdit; }

@@ -172,10 +172,8 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
 }
 
 FsModeDialog::~FsModeDialog() {
-    if (m_scanThread.joinable()) m_scanThread.request_stop();
-    if (m_listThread.joinable()) m_listThread.request_stop();
-    if (m_scanThread.joinable()) m_scanThread.join();
-    if (m_listThread.joinable()) m_listThread.join();
+    // Workers use this window's session and sinks; they end before those do.
+    stopWorkers();
 }
 
 std::vector<int> FsModeDialog::selectedRows() const {

@@ -175,6 +175,27 @@ private Q_SLOTS:
         QVERIFY(w.runNext());
         QCOMPARE(treeLabels(*w->recoveredTree()).value(0), QStringLiteral("Root"));
     }
+
+    void closingDuringALogicalDriveSearchWaitsForIt() {
+        const auto vol = m_dir / "big16.img";
+        QString why;
+        if (!shell(QStringLiteral("truncate -s 1G '%1' && mkfs.fat -F 16 -n BIG '%1' >/dev/null")
+                       .arg(QString::fromStdString(vol.string())),
+                   &why))
+            QSKIP(qPrintable(why));
+        UnchangedGuard unchanged(vol);
+        auto w = std::make_unique<ModeWindow<CDeepSearch>>(std::vector<std::string>{},
+                                                           std::vector<std::string>{vol.string()});
+        QVERIFY(w->listed());
+        MessageBoxScript boxes;
+        const QModelIndex drive = findLabel(*(*w)->driveTree()->model(), QStringLiteral("E:\\ (1.00 GB - BIG - FAT16)"));
+        QVERIFY2(drive.isValid(), qPrintable(treeLabels(*(*w)->driveTree()).join('\n')));
+        (*w)->driveTree()->setCurrentIndex(drive);
+        (*w)->searchButton()->click();
+        QVERIFY((*w)->partitionSearchRunning());
+        w.reset();  // the window stops the search and waits for it before its lists go
+        QVERIFY(boxes.texts().isEmpty());
+    }
 };
 
 QTEST_MAIN(DeepSearchTest)
