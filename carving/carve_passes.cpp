@@ -58,7 +58,11 @@ bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedName
         (pass == CarvePass::General ? report.generalCount : report.thoroughCount) += 1;
         row.lastName = file.fileName;
         row.lastPath = file.savedPath;
+        row.lastNumber = namer.lastFileNo(file.extension);
         if (run.onFile) run.onFile(file);
+        if (run.results)
+            run.results->push({file.fileName, file.extension, file.savedPath, file.pass, file.startSector, file.bytes,
+                               file.closedOnStop});
     };
     const auto result = CarveScan(req, sink, std::move(stop));
     report.stopped = report.stopped || result.stopped;
@@ -101,7 +105,7 @@ Result<CarveReport> runPhotoSearch(const PhotoSignatureSets& sets, const CarveRu
     report.containingFolder = containingFolder(run.destination, CarveMode::Photo);
     addRows(report, sets.photoGeneralSet);
     addRows(report, sets.photoAdvanceSet);
-    sink.status(kCarveRunningText);
+    sink.field(Field::HintLine, kCarveRunningText);
 
     CarvedNamer namer(CarveMode::Photo);
     CarvedOutputTree output(run.destination, CarveMode::Photo, run.create);
@@ -111,7 +115,7 @@ Result<CarveReport> runPhotoSearch(const PhotoSignatureSets& sets, const CarveRu
         report.thoroughRan = true;
         runPass(CarveMode::Photo, CarvePass::Thorough, sets.photoAdvanceSet, namer, output, run, report, sink, stop);
     }
-    sink.status(kCarveFinishedText);
+    sink.field(Field::HintLine, kCarveFinishedText);
     return report;
 }
 
@@ -133,7 +137,7 @@ Result<CarveReport> runSignatureSearch(CarveMode mode, const std::filesystem::pa
     auto general = loadSelectedSignatures(list, folder, generalFileOf(mode), carveSet);
     if (!general) return general.error();
     reportSkipped(*general, sink);
-    sink.status(kCarveRunningText);
+    sink.field(Field::HintLine, kCarveRunningText);
 
     CarvedNamer namer(mode);
     CarvedOutputTree output(run.destination, mode, run.create);
@@ -154,7 +158,7 @@ Result<CarveReport> runSignatureSearch(CarveMode mode, const std::filesystem::pa
             }
         }
     }
-    sink.status(kCarveFinishedText);
+    sink.field(Field::HintLine, kCarveFinishedText);
     return report;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "carving/carved_output.h"
+#include "carving/carved_results.h"
 #include "carving/carver.h"
 #include "carving/signature_db.h"
 #include "common/engine_sink.h"
@@ -38,6 +39,7 @@ struct CarveRun {
     bool trim = false;     // end each file where its format ends (CarveScanRequest::trim)
     CarvedFileCreator create;                         // optional: how carved files are created
     std::function<void(const CarvedFile&)> onFile;  // optional: thumbnails, result list
+    CarvedResultQueue* results = nullptr;            // optional: a live result view drains it
     std::size_t windowsPerRead = 8;
 };
 
@@ -48,6 +50,7 @@ struct TypeSummary {
     std::uint64_t thorough = 0;
     std::string lastName;
     std::string lastPath;
+    std::uint64_t lastNumber = 0;  // the last file number of the type (Video and Raw name files by it)
 };
 
 struct CarveReport {

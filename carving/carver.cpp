@@ -341,9 +341,12 @@ private:
 
     Prompt askMediaRemoved() {
         if (m_rememberRetry) return Prompt::Retry;
-        if (m_sink.ask(kMediaRemovedQuestion) != Answer::Yes) return Prompt::Cancel;
-        if (m_sink.ask(kApplyUntilDoneQuestion) == Answer::Yes) m_rememberRetry = true;
-        return Prompt::Retry;
+        switch (m_sink.askMediaRemoved(kMediaRemovedQuestion, kApplyUntilDoneQuestion)) {
+            case MediaRemovedAnswer::Cancel: return Prompt::Cancel;
+            case MediaRemovedAnswer::RetryUntilDone: m_rememberRetry = true; return Prompt::Retry;
+            case MediaRemovedAnswer::Retry: return Prompt::Retry;
+        }
+        return Prompt::Cancel;
     }
 
     device::DeviceHandle openWithPrompt() {
@@ -417,7 +420,8 @@ private:
         if (f.bytes == 0) return;
         ++m_result.filesClosed;
         if (m_req.closeFile)
-            m_req.closeFile(CarvedFile{m_req.pass, f.extension, f.fileName, f.savedPath, f.startSector, f.bytes});
+            m_req.closeFile(
+                CarvedFile{m_req.pass, f.extension, f.fileName, f.savedPath, f.startSector, f.bytes, m_stopping});
     }
 
     void closeAll() {
@@ -507,6 +511,7 @@ private:
     std::uint64_t m_pendingWindow = 0;  // where the pending files were found
     std::size_t m_pendingPos = 0;
     bool m_rememberRetry = false;
+    bool m_stopping = false;  // files closed now are cut short by a stop
 };
 
 CarveScanResult Scan::run(std::stop_token stop) {
@@ -543,6 +548,7 @@ CarveScanResult Scan::run(std::stop_token stop) {
         for (std::size_t i = 0; i < block->windows; ++i) {
             if (stop.stop_requested()) {
                 m_result.stopped = true;
+                m_stopping = true;
                 closeAll();
                 return m_result;
             }
@@ -573,6 +579,7 @@ CarveScanResult Scan::run(std::stop_token stop) {
                 if (last - m_windowSector >= kReadWindowBytes) {
                     if (askMediaRemoved() == Prompt::Cancel) {
                         m_result.stopped = true;
+                        m_stopping = true;
                         closeAll();
                         return m_result;
                     }
@@ -630,7 +637,7 @@ std::string carveStatusText(CarveMode mode, CarvePass pass) {
 }
 
 CarveScanResult CarveScan(const CarveScanRequest& request, EngineSink& sink, std::stop_token stop) {
-    sink.status(carveStatusText(request.mode, request.pass));
+    sink.field(Field::StatusLine, carveStatusText(request.mode, request.pass));
     if (!request.set || request.set->empty() || !request.devices || !request.namer || !request.output ||
         request.lastSector < request.firstSector)
         return {};

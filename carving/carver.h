@@ -64,6 +64,7 @@ struct CarvedFile {
     std::string savedPath;
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;
+    bool closedOnStop = false;  // cut short because the search was stopped
 };
 
 struct CarveScanRequest {

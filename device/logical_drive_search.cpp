@@ -90,7 +90,7 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree,
         handle.adviseSequential();
         // Never past the drive's own end, whatever its property list says.
         const std::uint64_t end = std::min(request.endSector, handle.sectorCount());
-        sink.status(kSearchingPartitionsText);
+        sink.field(Field::StatusLine, kSearchingPartitionsText);
         ProgressThrottle throttle(sink);
         std::vector<std::byte> block(std::size_t{kLogicalSearchBlockSectors} * kSectorSize);
         for (std::uint64_t b = 0; b < end; b += kLogicalSearchBlockSectors) {

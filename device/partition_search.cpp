@@ -78,7 +78,7 @@ ProbeOutcome probeDisk(const DeviceMap& devices, DiskPartitions& entry, const Pa
         notes.push_back("the geometry gives " + decimal(g.cylinders) + " cylinders but the device ends after " +
                         decimal(deviceCylinders) + "; the probe stops at its end");
 
-    sink.status(kSearchingPartitionsText);
+    sink.field(Field::StatusLine, kSearchingPartitionsText);
     ProgressThrottle throttle(sink);
     Sector buf{};
     auto readBoot = [&](std::uint64_t sector) {

@@ -308,10 +308,12 @@ bool searchFatParams(const DeviceMap& devices, TargetState& state, EngineSink& s
         p.RootStartSec = kFat32AssumedRootCluster;
     }
 
-    sink.status(kCalculatingParamsText);
+    sink.field(Field::ParamsLabel, kCalculatingParamsText);
     ProgressThrottle throttle(sink);
     const std::uint64_t total = end > start ? end - start : 0;
     throttle.update(0, total);
+    sink.field(Field::ParamsCounter, "0");
+    sink.field(Field::ParamsTotal, "/ " + std::to_string(total));
 
     // Sector numbers stay below 2^55 (their byte offsets fit 64 bits), cluster numbers below 2^32,
     // so all of the pair arithmetic fits a signed 64-bit value.
@@ -325,6 +327,9 @@ bool searchFatParams(const DeviceMap& devices, TargetState& state, EngineSink& s
         const std::uint64_t count = std::min(kSearchBlockSectors, end - blockStart);
         const auto bytes = std::span<std::byte>(block).first(count * kSectorSize);
         handle.readAt(blockStart << kSectorShift, bytes);  // the unread tail comes back zeroed
+        // Every 64th block, so that a fast search does not flood the dialog.
+        if ((blockStart - start) / kSearchBlockSectors % 64 == 0)
+            sink.field(Field::ParamsCounter, std::to_string(blockStart - start));
 
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto s = std::span<const std::byte>(bytes).subspan(i * kSectorSize, kSectorSize);

@@ -21,7 +21,7 @@ void scanFat(Session& session, EngineSink& sink, std::stop_token stop, BasicSear
     bool haveParams = device::computeVolumeParams(session.devices, state, session.logicalDevicePath);
     summary.paramsFromBootSector = haveParams;
     if (!haveParams) {
-        sink.status(device::kCalculatingParamsText);
+        sink.field(Field::ParamsLabel, device::kCalculatingParamsText);
         haveParams = device::searchFatParams(session.devices, state, sink, stop);
         if (!haveParams && !stop.stop_requested())
             sink.message(MessageKind::Information, device::kUnableToCalculateParams);
@@ -38,14 +38,14 @@ void scanFat(Session& session, EngineSink& sink, std::stop_token stop, BasicSear
     if (haveParams) fat::ScanLostDirectories(session, sink, stop);
     summary.stopped = stop.stop_requested();
 
-    sink.status(kSearchingLostDirectories);
+    sink.field(Field::BusyText, kSearchingLostDirectories);
     if (rt.LostDirList.rowCount() >= 2) session.resultsFound = true;
     ResolveOrphans(rt.LostDirList, kFatRootParent, assemblyProgress(sink));
     rt.tree.clear();
     rt.folders.clear();
     rt.TreeItemIndex.clear();
     rt.ensureRoot();
-    sink.status(kStoringDirectoryInformation);
+    sink.field(Field::BusyText, kStoringDirectoryInformation);
     if (rt.LostDirList.empty()) return;
     // An unreadable FAT16 root directory abandons the assembly: the tree stays as it is.
     if (!fat::NameRootLevelRows(session)) return;
@@ -68,9 +68,9 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
     ntfs::WalkMft(session, sink, stop);
     summary.stopped = stop.stop_requested();
 
-    sink.status(kSearchingLostDirectories);
+    sink.field(Field::BusyText, kSearchingLostDirectories);
     ResolveOrphans(rt.LostDirList, kNtfsRootParent, assemblyProgress(sink));
-    sink.status(kStoringDirectoryInformation);
+    sink.field(Field::BusyText, kStoringDirectoryInformation);
     AssembleTreeNtfs(rt, assemblyProgress(sink));
     ntfs::MoveOrphanFilesToCatchAll(session);
     const ItemId root = rt.tree.firstItem();

@@ -12,6 +12,7 @@
 #include "common/progress_throttle.h"
 #include "common/text.h"
 #include "fsrecovery/basic_search.h"
+#include "fsrecovery/deep_search.h"
 #include "fsrecovery/fat/fat_walker.h"
 
 namespace snapmend::fsrecovery {
@@ -155,6 +156,8 @@ void inferVolumes(Session& session, std::vector<DirRow>& dirs, EngineSink& sink)
         std::sort(lines[ki].begin(), lines[ki].end());
     }
 
+    // The window title shows "Completed " and the progress while volumes are decided.
+    sink.field(Field::Title, kCompletedText);
     ProgressThrottle throttle(sink);
     for (std::size_t a = 0; a < dirs.size(); ++a) {
         throttle.update(a, dirs.size());
@@ -198,6 +201,7 @@ void inferVolumes(Session& session, std::vector<DirRow>& dirs, EngineSink& sink)
         if (beyondFat16) session.DeepVolumeList.setCell(volume - 1, kBsPartType, "FAT32");
     }
     throttle.update(dirs.size(), dirs.size());
+    sink.field(Field::Title, "");
     throttle.flush();
 }
 
@@ -232,8 +236,9 @@ void LoadVolumeParams(Session& session, const WorkTable& table, std::size_t r) {
 
 void DeepScanFat(Session& session, EngineSink& sink, std::stop_token stop) {
     const auto& t = session.target.target;
-    sink.status(decimal(t.startSector));
-    sink.status(std::string(kSectorsScannedOfTotal) + decimal(t.endSector));
+    sink.field(Field::FirstSector, decimal(t.startSector));
+    sink.field(Field::OfTotal, std::string(kSectorsScannedOfTotal) + decimal(t.endSector));
+    sink.field(Field::BootSectors, "0");
     const DeviceHandle h = session.devices.openDevice(session.devicePath());
     if (!h) return;
     h.adviseSequential();
@@ -255,7 +260,10 @@ void DeepScanFat(Session& session, EngineSink& sink, std::stop_token stop) {
             const std::uint64_t sector = b + i;
             const bool fat32 = isFat32BootSector(s);
             if ((fat32 || isFat16BootSector(s)) && boots.rowCount() < kMaxBootSectorRows) {
-                if (auto row = bootSectorRow(s, sector, fat32)) boots.append(std::move(*row));
+                if (auto row = bootSectorRow(s, sector, fat32)) {
+                    boots.append(std::move(*row));
+                    sink.field(Field::BootSectors, decimal(static_cast<std::uint64_t>(boots.rowCount())));
+                }
             }
             if (isDirectoryStart(s) && dirs.rowCount() < kMaxDirClusterRows) {
                 dirs.append({decimal(sector), decimal(dotCluster(s, 0)), decimal(dotCluster(s, 1)), "0",
@@ -410,7 +418,7 @@ void BuildDeepFatTree(Session& session, EngineSink& sink) {
     const std::size_t count = session.DeepVolumeList.rowCount();
     if (count > 1) dirs.sortByInt32(kDcFileSystem);
 
-    sink.status(kStoringDirectoryInformation);
+    sink.field(Field::BusyText, kStoringDirectoryInformation);
     for (std::size_t v = 1; v <= count; ++v) {
         LoadDeepVolume(session, v);
         if (session.target.activeParams.firstFAT == 0 && LocateFats(session, v, sink)) LoadDeepVolume(session, v);

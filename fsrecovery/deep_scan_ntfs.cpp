@@ -160,9 +160,9 @@ void TakeDeepNtfsRecord(Session& session, std::uint64_t sector, std::span<const 
 void DeepScanNtfs(Session& session, EngineSink& sink, std::stop_token stop) {
     const auto& t = session.target.target;
     session.recovered.LostDirList.clear();
-    sink.status("0");
-    sink.status(decimal(t.startSector));
-    sink.status(std::string(kSectorsScannedOfTotal) + decimal(t.endSector));
+    sink.field(Field::SectorCounter, "0");
+    sink.field(Field::FirstSector, decimal(t.startSector));
+    sink.field(Field::OfTotal, std::string(kSectorsScannedOfTotal) + decimal(t.endSector));
     const DeviceHandle h = session.devices.openDevice(session.devicePath());
     if (!h) return;
     h.adviseSequential();

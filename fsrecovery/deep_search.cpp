@@ -56,7 +56,7 @@ Result<void> StartDeepSearch(Session& session, EngineSink& sink) {
     session.decodeFileNames = false;
     session.target.target.searchMode = std::string(kDeepSearchMode);
     appendDiskVolumeRows(session);
-    sink.status("");
+sink.field(Field::StatusLine, "");
     return {};
 }
 
@@ -155,7 +155,7 @@ bool FinishDeepFatScan(Session& session, EngineSink& sink) {
         session.folderCount = 0;
         session.fileCount = 0;
         rt.ensureRoot();
-        sink.status(countsText(0, 0));
+sink.field(Field::StatusLine, countsText(0, 0));
     }
     return false;
 }
@@ -180,7 +180,7 @@ DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop
             paramsAfterStop(session);
             SetDeepNtfsVolume(session);
         }
-        sink.status(kSearchingLostDirectories);
+        sink.field(Field::BusyText, kSearchingLostDirectories);
         AssembleDeepNtfsTree(session);
         summary.fileRecords = session.NtfsFileTable.rowCount();
     } else if (fs == "FAT16" || fs == "FAT32") {
@@ -189,7 +189,7 @@ DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop
         if (summary.stopped) paramsAfterStop(session);
         summary.bootSectors = session.FoundBootSectorList.rowCount();
         summary.dirClusters = session.DirClusterList.rowCount();
-        sink.status(kSearchingLostDirectories);
+        sink.field(Field::BusyText, kSearchingLostDirectories);
         FinishDeepFatScan(session, sink);
         summary.volumes = session.DeepVolumeList.rowCount();
     }

@@ -37,13 +37,19 @@ int volumeIndexOf(const Session& session) {
 
 } // namespace
 
+void reportCounts(const Session& session, EngineSink& sink) {
+    sink.field(Field::FolderCount, decimal(session.folderCount));
+    sink.field(Field::FileCount, decimal(session.fileCount));
+    sink.field(Field::StatusLine, countsText(session.folderCount, session.fileCount));
+}
+
 ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& sink, std::stop_token stop) {
     auto& rt = session.recovered;
     auto& tree = rt.tree;
     session.stop = std::move(stop);
     session.folderCount = 0;
     session.fileCount = 0;
-    sink.status(countsText(0, 0));
+    reportCounts(session, sink);
     session.itemList.clear();
 
     const ItemId root = tree.firstItem();
@@ -75,7 +81,7 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
         auto& node = rt.folders[i];
         if (node.parentCluster != listed || tree.parent(node.treeItem) != item) continue;
         ++session.folderCount;
-        sink.status(countsText(session.folderCount, session.fileCount));
+        reportCounts(session, sink);
         // Deletion passes down to the subfolders of a deleted folder as they are listed.
         if (node.deleted || parentDeleted) node.deleted = 1;
         WorkTable::Row row(session.itemList.columnCount());
@@ -115,7 +121,7 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
             fat::ListFolderFiles(session, listed, session.isDeepFat() ? volumeIndexOf(session) : -1);
         }
     }
-    sink.status(countsText(session.folderCount, session.fileCount));
+    reportCounts(session, sink);
 
     ListingOutcome outcome;
     if (treeLooksEmpty(rt) && !session.resultsFound && !session.loadedFromLog) {

@@ -19,6 +19,9 @@ inline constexpr std::string_view kDeepNothingFound =
 // "%llu Folders, %llu Files"
 std::string countsText(std::uint64_t folders, std::uint64_t files);
 
+// The counts of the folder being listed, as the status line and as the two count fields.
+void reportCounts(const Session& session, EngineSink& sink);
+
 struct ListingOutcome {
     bool nothingFound = false;  // the mode's "Recovery is not possible" window is due
 };

@@ -235,7 +235,7 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMo
         path = state.pendingLogPath;
         state.switching = false;
     }
-    sink.status(fsrecovery::countsText(0, 0));
+    sink.field(Field::StatusLine, fsrecovery::countsText(0, 0));
 
     auto bytes = readLogFile(path);
     if (!bytes) {
@@ -296,15 +296,20 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMo
     LoadOutcome outcome;
     outcome.logMode = log->mode;
     outcome.rangeText = device::searchRangeText(log->target.startSector, log->target.endSector);
-    sink.status(outcome.rangeText);
-    sink.status(kLoadingTreeStatus);
+    sink.field(Field::SearchRange, outcome.rangeText);
+    sink.field(Field::BusyText, kLoadingTreeStatus);
     applyRecoveryLog(session, std::move(*log), devicePath, sink, stop);
     outcome.stopped = stop.stop_requested();
 
     outcome.status = LoadStatus::Loaded;
     outcome.recoveredItems = 10;
     outcome.devicePath = devicePath;
-    sink.status(fsrecovery::countsText(0, 0));
+    if (const auto disk = device::diskNumberOf(devicePath)) {
+        outcome.diskNumber = *disk;
+    } else if (const auto letter = device::volumeLetterOf(devicePath)) {
+        if (const auto* v = session.devices.volume(*letter)) outcome.diskNumber = v->disk;
+    }
+    sink.field(Field::StatusLine, fsrecovery::countsText(0, 0));
     sink.message(MessageKind::Information, kLogLoaded);
     // Selecting the first item lists the root folder.
     fsrecovery::FolderListingWorker(session, session.recovered.tree.firstItem(), sink, stop);

@@ -92,6 +92,7 @@ struct LoadOutcome {
     std::string rangeText;            // "Search Range : ..." of the loaded target
     std::string devicePath;           // where the medium was found
     bool stopped = false;             // a stop request cut the tree short
+    int diskNumber = -1;              // the disk the medium was found on (a drive: the disk it is read through)
 };
 
 // Loads path (empty: state.pendingLogPath) into session for the dialog of dialogMode (1 or 2).

@@ -85,7 +85,7 @@ OpenOutcome OpenRecoveredFile(fsrecovery::Session& session, std::size_t row, Ope
     if (type.empty()) return outcome;
 
     if (endsWithAny(type, {"Folder", "FOLDER"})) {
-        sink.status(countsText(session.folderCount, session.fileCount));
+        reportCounts(session, sink);
         outcome.status = OpenStatus::FolderSelected;
         outcome.folderItem = static_cast<ItemId>(items.u64At(row, kItHidden3));
         return outcome;

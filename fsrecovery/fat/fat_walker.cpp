@@ -221,7 +221,7 @@ void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token sto
     rt.writeCatchAllRow();
     const VolumeParams& p = session.params();
     const std::uint64_t endSector = session.target.target.endSector;
-    sink.status(std::string(kSectorsScannedOfTotal) + decimal(endSector));
+    sink.field(Field::OfTotal, std::string(kSectorsScannedOfTotal) + decimal(endSector));
 
     // Without a cluster size or with cluster 2 at or past the end there is no data area to scan.
     if (p.SPC == 0 || p.Cluster0Start >= endSector || 2 * std::uint64_t{p.SPC} >= endSector - p.Cluster0Start) return;

@@ -206,7 +206,7 @@ FileNameInfo ReadFileName(const Session& session, std::uint64_t sector, std::uin
 void WalkMft(Session& session, EngineSink& sink, std::stop_token stop) {
     std::uint64_t total = 0;
     for (const MftRun& run : session.mftRuns) total += run.length;
-    sink.status(std::string(kSectorsScannedOfTotal) + decimal(total));
+    sink.field(Field::OfTotal, std::string(kSectorsScannedOfTotal) + decimal(total));
 
     const device::DeviceHandle handle = session.devices.openDevice(session.devicePath());
     if (!handle) return;

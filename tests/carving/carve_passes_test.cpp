@@ -204,5 +204,40 @@ TEST(SignatureSearch, NumbersRunOnIntoTheThoroughPassForTickedTypesOnly) {
     EXPECT_EQ(missing->thoroughFailure, "Couldn't open source file: No such file or directory");
 }
 
+// A view drains the queue at its own pace; a file cut short by Stop says so.
+TEST(PhotoSearch, LiveResultQueueHoldsEveryClosedFile) {
+    for (const bool stopEarly : {false, true}) {
+        SCOPED_TRACE(stopEarly ? "stopped once the first file is closed" : "whole run");
+        Card card({{10, "FFD8FFE1"}, {600, "FFD8FFE1"}});
+        PhotoSignatureSets sets;
+        TempDir db;
+        writeFile(db / "g.dll", record(".jpg", "FFD8FFE1"));
+        ASSERT_TRUE(loadSignatureFile(db.path(), "g.dll", "General", sets));
+        std::stop_source stop;
+        CarvedResultQueue queue;
+        auto run = card.run(false);
+        run.results = &queue;
+        run.onFile = [&](const CarvedFile& f) {
+            card.files.push_back(f);
+            if (stopEarly) stop.request_stop();
+        };
+        const auto report = runPhotoSearch(sets, run, card.sink, stop.get_token());
+        ASSERT_TRUE(report);
+        const auto results = queue.drain();
+        EXPECT_TRUE(queue.drain().empty());
+        ASSERT_EQ(results.size(), card.files.size());
+        ASSERT_EQ(results.size(), 2u);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].fileName, card.files[i].fileName);
+            EXPECT_EQ(results[i].savedPath, card.files[i].savedPath);
+            EXPECT_EQ(results[i].extension, ".jpg");
+            EXPECT_EQ(results[i].pass, CarvePass::General);
+            EXPECT_TRUE(std::filesystem::exists(results[i].savedPath));
+        }
+        EXPECT_FALSE(results.front().closedOnStop);
+        EXPECT_EQ(results.back().closedOnStop, stopEarly);
+    }
+}
+
 } // namespace
 } // namespace snapmend::carving

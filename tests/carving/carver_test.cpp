@@ -455,5 +455,57 @@ TEST(CarveScan, FailureNearTheEndOfTheRangeIsTakenAsZerosWithoutAsking) {
     EXPECT_EQ(carved.files[0].bytes, (4096 - 10) * kS);
 }
 
+// A dialog answers the media-removed prompt in one go, with three buttons.
+TEST(CarveScan, MediaRemovedPromptTakesThreeAnswersInOneQuestion) {
+    struct ThreeButtonSink : test::ScriptedSink {
+        std::deque<MediaRemovedAnswer> replies;
+        int asked = 0;
+        MediaRemovedAnswer askMediaRemoved(std::string_view, std::string_view) override {
+            ++asked;
+            const auto r = replies.empty() ? MediaRemovedAnswer::Cancel : replies.front();
+            if (!replies.empty()) replies.pop_front();
+            return r;
+        }
+    };
+    struct Case {
+        std::deque<MediaRemovedAnswer> replies;
+        int asked;
+        bool stopped;
+    } cases[] = {
+        {{MediaRemovedAnswer::Cancel}, 1, true},
+        {{MediaRemovedAnswer::Retry, MediaRemovedAnswer::Retry}, 2, false},
+        {{MediaRemovedAnswer::RetryUntilDone}, 1, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto image = dir / "card.img";
+        fillerImage(image, 4096 * kS);
+        test::writeAt(image, 300000 * kS - 1, std::vector<std::byte>(1));
+        auto opened = device::openSectorSource(image.string());
+        ASSERT_TRUE(opened);
+        auto fault = std::make_shared<test::FaultSource>(*opened);
+        fault->failRange(600, 1);
+        fault->failRange(1100, 1);
+        device::DeviceMap devices;
+        ASSERT_TRUE(devices.attachSource(fault, "card"));
+        ThreeButtonSink sink;
+        sink.replies = c.replies;
+        const auto set = setOf({rec(".jpg", 100, kJpg, 1)});
+        CarvedNamer namer(CarveMode::Photo);
+        CarvedOutputTree out((dir / "out").string(), CarveMode::Photo);
+        CarveScanRequest req;
+        req.devices = &devices;
+        req.devicePath = device::DevicePathTable[0];
+        req.lastSector = 300000 - 1;
+        req.set = &set;
+        req.namer = &namer;
+        req.output = &out;
+        const auto result = CarveScan(req, sink, {});
+        EXPECT_EQ(sink.asked, c.asked);
+        EXPECT_EQ(result.stopped, c.stopped);
+        EXPECT_TRUE(sink.questions.empty());  // nothing went through the two-question form
+    }
+}
+
 } // namespace
 } // namespace snapmend::carving

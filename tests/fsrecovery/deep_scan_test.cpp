@@ -162,6 +162,9 @@ TEST(DeepFatVolumes, BootSectorsWithoutAClusterSizeAreNoVolumes) {
     ASSERT_EQ(boots.rowCount(), 1u);
     EXPECT_EQ(boots.u64At(0, kBsSpc), 128u);
     EXPECT_EQ(boots.u64At(0, kBsSector), 1600u);
+    // The dialog's live count follows the kept boot sectors only, and stays off the status line.
+    EXPECT_EQ(sink.fieldTexts(Field::BootSectors), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(std::count(sink.statuses.begin(), sink.statuses.end(), "1"), 0);
 }
 
 TEST(DeepFatVolumes, LocateFatsPrefersThePairThatEndsAtClusterTwo) {

@@ -33,6 +33,21 @@ public:
         std::lock_guard lock(m_mutex);
         statuses.emplace_back(text);
     }
+    void field(Field which, std::string_view text) override {
+        {
+            std::lock_guard lock(m_mutex);
+            fields.emplace_back(which, std::string(text));
+        }
+        EngineSink::field(which, text);
+    }
+    // The texts one field received, in order.
+    std::vector<std::string> fieldTexts(Field which) {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> out;
+        for (const auto& [f, text] : fields)
+            if (f == which) out.push_back(text);
+        return out;
+    }
     void message(MessageKind kind, std::string_view text) override {
         std::lock_guard lock(m_mutex);
         messages.push_back({kind, std::string(text)});
@@ -49,6 +64,7 @@ public:
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progressCalls;
     std::vector<std::string> statuses;
+    std::vector<std::pair<Field, std::string>> fields;
     std::vector<Message> messages;
     std::vector<std::string> questions;
     std::deque<Answer> answers;
