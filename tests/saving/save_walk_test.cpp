@@ -9,6 +9,7 @@
 #include "fsrecovery/basic_search.h"
 #include "saving/safe_name.h"
 #include "saving/save_walk.h"
+#include "tests/support/fault_source.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_media.h"
 
@@ -326,6 +327,62 @@ TEST_F(SaveWalkTest, BytesTheMediumCannotGiveAreCountedPerFile) {
     EXPECT_EQ(summary.unreadableBytes, unreadable);
     EXPECT_EQ(summary.filesDamaged, damagedFiles);
     EXPECT_GE(damagedFiles, 4u);
+}
+
+// The same card read through a failing source: every readable sector of a file is saved exactly,
+// the rest is counted, and a card that vanishes still lets the save end.
+TEST_F(SaveWalkTest, FailingReadsCostOnlyTheSectorsThatFail) {
+    test::ScriptedSink sink;
+    SaveContext ctx;
+    const auto whole = saveTree(*session, dest, ctx, sink, std::stop_token{}, false);
+    const std::uint64_t img1 = session->params().clusterSector(byPath(whole).at("DCIM/100CANON/IMG_0001.JPG")->location);
+    guard.reset();
+
+    struct Case {
+        const char* name;
+        std::function<void(test::FaultSource&)> fault;
+        std::uint64_t img1Unreadable;  // of IMG_0001.JPG's 5000 bytes (10 sectors)
+        bool othersWhole;
+    };
+    const Case cases[] = {
+        {"EIO on two sectors", [&](test::FaultSource& f) { f.failRange(img1 + 4, 2); }, 1024, true},
+        {"EIO on the last, partial sector", [&](test::FaultSource& f) { f.failRange(img1 + 9, 1); }, 5000 - 9 * 512,
+         true},
+        {"short reads without an error", [](test::FaultSource& f) { f.shortReads(1536); }, 0, true},
+        {"the card vanishes", [](test::FaultSource& f) { f.disappearAfter(0); }, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = device::openSectorSource(image.string());
+        ASSERT_TRUE(opened);
+        auto fault = std::make_shared<test::FaultSource>(*opened);
+        device::DeviceMap faulty;
+        ASSERT_TRUE(faulty.attachSource(fault, "card"));
+        fsrecovery::Session s(faulty);
+        s.target.devicePath = device::DevicePathTable[0];
+        s.target.target.fileSystem = "FAT32";
+        s.target.target.endSector = session->target.target.endSector;
+        test::ScriptedSink scanSink;
+        fsrecovery::BasicSearchWorker(s, scanSink, std::stop_token{});
+        c.fault(*fault);  // the card fails after the scan, while saving
+        fs::remove_all(dest);
+        fs::create_directory(dest);
+        const auto summary = saveTree(s, dest, ctx, sink, std::stop_token{}, false);
+        const auto files = byPath(summary);
+        if (c.othersWhole) {
+            EXPECT_EQ(files.at("DCIM/100CANON/IMG_0001.JPG")->unreadableBytes, c.img1Unreadable);
+            auto expected = content("::/DCIM/100CANON/IMG_0001.JPG");
+            const std::size_t bad = c.img1Unreadable == 1024 ? 4 * 512 : 9 * 512;
+            std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(bad),
+                        static_cast<std::ptrdiff_t>(c.img1Unreadable), std::byte{0});
+            EXPECT_EQ(fileBytes(dest / "DCIM/100CANON/IMG_0001.JPG"), expected);
+            EXPECT_EQ(fileBytes(dest / "DCIM/100CANON/IMG_0004.JPG"), content("::/DCIM/100CANON/IMG_0004.JPG"));
+            EXPECT_EQ(summary.filesDamaged, c.img1Unreadable != 0 ? 1u : 0u);
+        } else {
+            // Nothing can be listed or read any more: the save ends, and reports nothing as whole.
+            for (const auto& f : summary.files) EXPECT_EQ(f.unreadableBytes, f.size) << f.relativePath;
+        }
+    }
 }
 
 TEST(SaveWalk, RefusesADestinationThatIsNoFolder) {
