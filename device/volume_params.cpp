@@ -11,6 +11,7 @@
 #include "common/bytes.h"
 #include "common/progress_throttle.h"
 #include "device/device_map.h"
+#include "device/rescue_read.h"
 #include "device/scan_target.h"
 
 namespace snapmend::device {
@@ -326,7 +327,7 @@ bool searchFatParams(const DeviceMap& devices, TargetState& state, EngineSink& s
         }
         const std::uint64_t count = std::min(kSearchBlockSectors, end - blockStart);
         const auto bytes = std::span<std::byte>(block).first(count * kSectorSize);
-        handle.readAt(blockStart << kSectorShift, bytes);  // the unread tail comes back zeroed
+        readRescuing(handle, blockStart << kSectorShift, bytes);  // a bad sector reads as zeros
         // Every 64th block, so that a fast search does not flood the dialog.
         if ((blockStart - start) / kSearchBlockSectors % 64 == 0)
             sink.field(Field::ParamsCounter, std::to_string(blockStart - start));

@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/progress_throttle.h"
+#include "device/rescue_read.h"
 #include "common/text.h"
 #include "fsrecovery/basic_search.h"
 #include "fsrecovery/deep_search.h"
@@ -205,9 +206,13 @@ void inferVolumes(Session& session, std::vector<DirRow>& dirs, EngineSink& sink)
     throttle.flush();
 }
 
+// The sectors of the block that lie on the device; a bad one among them reads as zeros without
+// costing the others.
 std::uint64_t readBlock(const DeviceHandle& h, std::uint64_t sector, std::uint64_t count, std::vector<std::byte>& buf) {
-    const auto bytes = std::span<std::byte>(buf).first(static_cast<std::size_t>(count) * kSectorSize);
-    return h.readAt(sector << kSectorShift, bytes) / kSectorSize;
+    const std::uint64_t onDevice = sector < h.sectorCount() ? std::min(count, h.sectorCount() - sector) : 0;
+    const auto bytes = std::span<std::byte>(buf).first(static_cast<std::size_t>(onDevice) * kSectorSize);
+    device::readRescuing(h, sector << kSectorShift, bytes);
+    return onDevice;
 }
 
 } // namespace

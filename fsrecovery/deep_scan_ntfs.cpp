@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "device/rescue_read.h"
 #include "common/progress_throttle.h"
 #include "common/text.h"
 #include "device/partition_table.h"
@@ -178,8 +179,9 @@ void DeepScanNtfs(Session& session, EngineSink& sink, std::stop_token stop) {
         throttle.update(b - t.startSector, total);
         const std::uint64_t want = std::min<std::uint64_t>(kDeepBlockSectors, end - b);
         const auto bytes = std::span<std::byte>(block).first(static_cast<std::size_t>(want) * kSectorSize);
-        // A short read at the device's end still gives its whole sectors.
-        const std::uint64_t count = h.readAt(b << kSectorShift, bytes) / kSectorSize;
+        // A bad sector must not hide the records after it in the block; end is within the device.
+        device::readRescuing(h, b << kSectorShift, bytes);
+        const std::uint64_t count = want;
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto at = std::span<const std::byte>(block).subspan(static_cast<std::size_t>(i) * kSectorSize);
             if (!opensRecord(at.first<kSectorSize>())) continue;

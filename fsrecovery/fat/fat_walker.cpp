@@ -11,6 +11,7 @@
 #include "common/progress_throttle.h"
 #include "common/text.h"
 #include "device/fat_entry.h"
+#include "device/rescue_read.h"
 #include "fsrecovery/basic_search.h"
 #include "fsrecovery/file_type.h"
 
@@ -250,7 +251,7 @@ void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token sto
         throttle.update(b - first, total);
         const std::uint64_t count = std::min<std::uint64_t>(kScanBlockSectors, end - b);
         const auto bytes = std::span<std::byte>(block).first(static_cast<std::size_t>(count) * kSectorSize);
-        h.readAt(b << kSectorShift, bytes);  // an unread tail comes back zeroed and holds no directory
+        device::readRescuing(h, b << kSectorShift, bytes);  // a bad sector reads as zeros, no directory
 
         for (; clusterSector < b + count; ++cluster, clusterSector += p.SPC) {
             const SectorBytes s =

@@ -14,6 +14,8 @@
 #include "fsrecovery/deep_search.h"
 #include "fsrecovery/folder_listing.h"
 #include "fsrecovery/session.h"
+#include "fsrecovery/basic_search.h"
+#include "tests/support/fault_source.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_media.h"
 
@@ -362,6 +364,57 @@ TEST(DeepNtfs, TakesOnlySoundRecordsOnceAndFilesOrphansInTheCatchAll) {
     for (std::size_t r = 0; r < s.NtfsFileTable.rowCount(); ++r) keys.push_back(s.NtfsFileTable.cell(r, 0));
     EXPECT_EQ(keys, (std::vector<std::string>{"64|2002|", "268435455|2004|", "268435455|2006|"}));
     EXPECT_NE(s.recovered.findNode(kMiscCluster), kNoNode);
+}
+
+// One unreadable sector just before the data area once made the scans drop the whole block it was
+// in, and with it the volume's first directories: every readable sector must still be examined.
+TEST(ScansOverBadSectors, ABadSectorHidesOnlyItself) {
+    TempDir dir;
+    const auto image = dir / "card.img";
+    test::createImage(image, std::uint64_t{34} << 20);
+    ASSERT_TRUE(test::run("mkfs.fat -F 32 -s 1 -n CARD '" + image.string() + "' >/dev/null"));
+    ASSERT_TRUE(test::run("MTOOLS_SKIP_CHECK=1 mmd -i '" + image.string() + "' ::/DCIM ::/DCIM/100CANON ::/DCIM/101CANON ::/Trip"));
+    UnchangedGuard guard(image);
+    const std::uint64_t sectors = (std::uint64_t{34} << 20) / 512;
+
+    struct Run {
+        std::size_t volumes = 0, dirClusters = 0, basicFolders = 0;
+        std::uint64_t dataStart = 0;
+    };
+    const auto scan = [&](const std::function<void(test::FaultSource&)>& fault) {
+        auto opened = device::openSectorSource(image.string());
+        EXPECT_TRUE(opened);
+        auto source = std::make_shared<test::FaultSource>(*opened);
+        fault(*source);
+        device::DeviceMap devices;
+        EXPECT_TRUE(devices.attachSource(source, "card"));
+        Run run;
+        test::ScriptedSink sink;
+        Session deep(devices);
+        deep.target.devicePath = device::DevicePathTable[0];
+        deep.target.target.fileSystem = "FAT32";
+        deep.target.target.searchMode = std::string(kDeepSearchMode);
+        deep.target.target.endSector = sectors;
+        DeepScanFat(deep, sink, {});
+        DecideDeepVolumes(deep, 0, sink);
+        run.volumes = deep.DeepVolumeList.rowCount();
+        run.dirClusters = deep.DirClusterList.rowCount();
+        Session basic(devices);
+        basic.target.devicePath = device::DevicePathTable[0];
+        basic.target.target.fileSystem = "FAT32";
+        basic.target.target.endSector = sectors;
+        run.basicFolders = BasicSearchWorker(basic, sink, {}).folders;
+        run.dataStart = basic.params().clusterSector(2);
+        return run;
+    };
+    const Run clean = scan([](test::FaultSource&) {});
+    ASSERT_EQ(clean.volumes, 1u);
+    ASSERT_EQ(clean.dirClusters, 4u);
+    const std::uint64_t bad = clean.dataStart - 1;  // the FAT's last sector, in the block of the first directories
+    const Run damaged = scan([&](test::FaultSource& f) { f.failRange(bad, 1); });
+    EXPECT_EQ(damaged.volumes, clean.volumes);
+    EXPECT_EQ(damaged.dirClusters, clean.dirClusters);
+    EXPECT_EQ(damaged.basicFolders, clean.basicFolders);
 }
 
 TEST(DeepScan, GarbageNeitherCrashesNorHangsAndStopKeepsWhatWasRead) {
