@@ -53,6 +53,10 @@ public:
     virtual void filesText(std::string_view text) = 0;  // "%llu / %llu"
     virtual void currentFileBar(std::uint64_t done, std::uint64_t total) = 0;
     virtual void totalFilesBar(std::uint64_t done, std::uint64_t total) = 0;
+    // The save walk: folders listed and files found so far, before anything is written.
+    virtual void counting(std::uint64_t /*folders*/, std::uint64_t /*files*/) {}
+    // The save walk: folders written of the folders to save.
+    virtual void foldersBar(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
 // One output file. Errors are errno values, 0 for success.

@@ -85,8 +85,19 @@ public:
     Walk(Session& session, const fs::path& destination, SaveContext& ctx, EngineSink& sink)
         : m_session(session), m_destination(fs::absolute(destination).lexically_normal()), m_ctx(ctx), m_sink(sink) {}
 
-    // Lists the folders to save, in pre-order, and counts their files.
-    std::vector<FolderJob> collect(bool checkedOnly) {
+    // Lists the folders to save, in pre-order, and counts their files. With rows, only the
+    // folders of folder rows are saved whole, and the file rows go with the listed folder.
+    std::vector<FolderJob> collect(bool checkedOnly, const RowSelection* rows = nullptr) {
+        std::unordered_set<ItemId> rowFolders;
+        std::vector<WorkTable::Row> rowFiles;
+        if (rows) {
+            for (const auto& row : rows->rows) {
+                if (isFileRow(row))
+                    rowFiles.push_back(row);
+                else if (!trim(row[fsrecovery::kItType]).empty())
+                    rowFolders.insert(static_cast<ItemId>(parseU64(row[fsrecovery::kItHidden3])));
+            }
+        }
         std::vector<FolderJob> jobs;
         const ItemTree& tree = m_session.recovered.tree;
         const ItemId root = tree.firstItem();
@@ -119,7 +130,14 @@ public:
                 if (p.parentJobChain != kNone) chain = chains[p.parentJobChain];
                 chain.emplace_back(p.item, safeComponent(tree.label(p.item)));
             }
-            const bool save = !checkedOnly || p.inSelection || tree.item(p.item).stateImage == kCheckedState;
+            const bool save = rows ? p.inSelection || rowFolders.contains(p.item)
+                                   : !checkedOnly || p.inSelection || tree.item(p.item).stateImage == kCheckedState;
+            if (rows && p.item == rows->listedFolder && !rowFiles.empty()) {
+                m_ctx.totalFileCount += rowFiles.size();
+                jobs.push_back(FolderJob{chain, std::move(rowFiles)});
+                rowFiles.clear();
+                if (m_ctx.progress) m_ctx.progress->counting(jobs.size(), m_ctx.totalFileCount);
+            }
             if (save) {
                 // Listing also names the folder's child folders, so it comes before they are pushed.
                 fsrecovery::FolderListingWorker(m_session, p.item, m_sink, m_ctx.stop);
@@ -129,6 +147,7 @@ public:
                     if (isFileRow(list.row(r))) job.files.push_back(list.row(r));
                 m_ctx.totalFileCount += job.files.size();
                 jobs.push_back(std::move(job));
+                if (m_ctx.progress) m_ctx.progress->counting(jobs.size(), m_ctx.totalFileCount);
             }
             chains.push_back(std::move(chain));
             const std::size_t chainIndex = chains.size() - 1;
@@ -145,8 +164,10 @@ public:
         const bool fat = partType == "FAT16" || partType == "FAT32";
         const bool ntfs = partType == "NTFS";
 
+        std::uint64_t foldersDone = 0;
         for (const FolderJob& job : jobs) {
             if (m_ctx.stopAll) break;
+            if (m_ctx.progress) m_ctx.progress->foldersBar(foldersDone++, jobs.size());
             const auto dir = folderFor(job, summary);
             if (!dir) continue;
             for (const auto& row : job.files) {
@@ -185,6 +206,7 @@ public:
                                          outcome.complete, outcome.cutReason, outcome.unreadableBytes});
             }
         }
+        if (m_ctx.progress && !m_ctx.stopAll) m_ctx.progress->foldersBar(jobs.size(), jobs.size());
     }
 
 private:
@@ -229,8 +251,10 @@ private:
 
 } // namespace
 
-SaveSummary saveTree(Session& session, const std::filesystem::path& destination, SaveContext& ctx, EngineSink& sink,
-                     std::stop_token stop, bool checkedOnly) {
+namespace {
+
+SaveSummary runSave(Session& session, const std::filesystem::path& destination, SaveContext& ctx, EngineSink& sink,
+                    std::stop_token stop, bool checkedOnly, const RowSelection* rows) {
     SaveSummary summary;
     if (!isRealDirectory(destination) && !fs::is_directory(destination)) {
         sink.message(MessageKind::Information, kInvalidDestination);
@@ -252,10 +276,22 @@ SaveSummary saveTree(Session& session, const std::filesystem::path& destination,
     std::stop_callback onStop(stop, [&ctx] { ctx.stopAll = true; });
 
     Walk walk(session, destination, ctx, sink);
-    const auto jobs = walk.collect(checkedOnly);
+    const auto jobs = walk.collect(checkedOnly, rows);
     walk.save(jobs, summary);
     summary.stopped = ctx.stopAll || stop.stop_requested();
     return summary;
+}
+
+} // namespace
+
+SaveSummary saveTree(Session& session, const std::filesystem::path& destination, SaveContext& ctx, EngineSink& sink,
+                     std::stop_token stop, bool checkedOnly) {
+    return runSave(session, destination, ctx, sink, stop, checkedOnly, nullptr);
+}
+
+SaveSummary saveRows(Session& session, const std::filesystem::path& destination, SaveContext& ctx, EngineSink& sink,
+                     std::stop_token stop, const RowSelection& selection) {
+    return runSave(session, destination, ctx, sink, stop, false, &selection);
 }
 
 } // namespace snapmend::saving

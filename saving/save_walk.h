@@ -60,4 +60,13 @@ struct SaveSummary {
 SaveSummary saveTree(fsrecovery::Session& session, const std::filesystem::path& destination, SaveContext& ctx,
                      EngineSink& sink, std::stop_token stop, bool checkedOnly);
 
+// Rows picked from the item list of one listed folder: a folder row saves that folder with its
+// whole subtree, a file row saves that file into the listed folder's place under the destination.
+struct RowSelection {
+    ItemId listedFolder = kNoItem;
+    std::vector<WorkTable::Row> rows;
+};
+SaveSummary saveRows(fsrecovery::Session& session, const std::filesystem::path& destination, SaveContext& ctx,
+                     EngineSink& sink, std::stop_token stop, const RowSelection& selection);
+
 } // namespace snapmend::saving

@@ -1,0 +1,41 @@
+#include "ui/save/open_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/save/save_texts.h"
+
+namespace snapmend::ui {
+
+OpenProgressWindow::OpenProgressWindow(const QString& name, const QString& sizeText, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("OpenProgressWindow"));
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QString::fromUtf8(texts::kOpeningFile), this));
+    auto* nameField = new QLabel(name, this);
+    nameField->setObjectName(QStringLiteral("fileName"));
+    nameField->setWordWrap(true);
+    nameField->setMinimumHeight(nameField->fontMetrics().lineSpacing() * 2);
+    layout->addWidget(nameField);
+    auto* size = new QLabel(QString::fromUtf8(texts::kOpeningFilePrefix) + sizeText, this);
+    size->setObjectName(QStringLiteral("size"));
+    layout->addWidget(size);
+    layout->addWidget(new QLabel(QString::fromUtf8(texts::kMayTakeAWhile), this));
+    auto* bar = new QProgressBar(this);
+    bar->hide();
+    layout->addWidget(bar);
+    auto* stop = new QPushButton(QString::fromUtf8(texts::kStop), this);
+    stop->setObjectName(QString::fromUtf8(texts::kStop));
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(stop);
+    layout->addLayout(row);
+    connect(stop, &QPushButton::clicked, this, &OpenProgressWindow::stopClicked);
+    setMinimumWidth(380);
+}
+
+} // namespace snapmend::ui
