@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,6 +34,7 @@
 #include "ui/save/replace_dialog.h"
 #include "ui/save/save_actions.h"
 #include "ui/save/save_texts.h"
+#include "tests/ui/support/ui_test.h"
 
 using namespace snapmend;
 namespace fs = std::filesystem;
@@ -72,19 +72,6 @@ std::vector<std::string> treePaths(const fsrecovery::RecoveredTree& rt) {
     return out;
 }
 
-// Texts of the message boxes up now; closes them.
-QStringList takeMessages() {
-    QCoreApplication::processEvents();
-    QStringList texts;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->isVisible()) continue;
-        texts << box->text();
-        box->close();
-    }
-    QCoreApplication::processEvents();
-    return texts;
-}
 
 class TestHost : public ui::ResultsHost {
 public:
@@ -148,6 +135,15 @@ private:
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<ui::SaveActions> m_actions;
     int m_destCount = 0;
+    std::unique_ptr<test::MessageBoxScript> m_boxes;
+
+    // Texts of the message boxes shown since the last call.
+    QStringList takeMessages() {
+        QCoreApplication::processEvents();
+        const QStringList texts = m_boxes->texts();
+        m_boxes->calls.clear();
+        return texts;
+    }
 
     fs::path dir() const { return m_dir.path().toStdString(); }
 
@@ -195,6 +191,7 @@ private Q_SLOTS:
     }
 
     void init() {
+        m_boxes = std::make_unique<test::MessageBoxScript>();
         m_devices = std::make_unique<device::DeviceMap>();
         QVERIFY(m_devices->attachDisk(m_image.string()));
         m_session = std::make_unique<fsrecovery::Session>(*m_devices);
@@ -215,6 +212,7 @@ private Q_SLOTS:
         m_host.reset();
         m_session.reset();
         m_devices.reset();
+        m_boxes.reset();
         // The card is only ever read.
         QVERIFY(slurp(m_image) == m_imageBytes);
     }
