@@ -14,6 +14,7 @@
 #include "ui/fonts.h"
 #include "ui/main_dialog.h"
 #include "ui/message_box.h"
+#include "ui/save/fs_dialog_actions.h"
 
 namespace snapmend::ui {
 
@@ -138,6 +139,7 @@ int runApplication(const QStringList& arguments) {
         showMessage(nullptr, QString::fromLatin1(kRegistrationFailed));
 
     const CommandLine line = parseCommandLine(arguments);
+    installSaveActions();
     MainDialog dialog;
     LaunchOptions options;
     options.diskImages = line.diskImages;

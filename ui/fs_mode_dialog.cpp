@@ -428,6 +428,7 @@ bool FsModeDialog::confirmClose() {
 }
 
 void FsModeDialog::stopWorkers() {
+    if (resultActions().stopWorkers) resultActions().stopWorkers(*this);
     if (m_scanThread.joinable()) {
         m_scanThread.request_stop();
         m_scanThread.join();

@@ -25,6 +25,8 @@ struct ResultActions {
     std::function<void(FsModeDialog&, const QPoint& globalPos)> treeMenu;
     // Double click on a row of the item list.
     std::function<void(FsModeDialog&, int row)> openRow;
+    // The window closes: stop a running save, load, log write or Open and wait for it.
+    std::function<void(FsModeDialog&)> stopWorkers;
 };
 
 ResultActions& resultActions();

@@ -16,6 +16,7 @@
 #include "device/drive_enum.h"
 #include "saving/recovery_log.h"
 #include "ui/save/destination_dialog.h"
+#include "ui/main_dialog.h"
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
 #include "ui/save/gui_call.h"
@@ -64,7 +65,8 @@ QDialog* newPleaseWait(QWidget* parent) {
 } // namespace
 
 saving::OpenState& sharedOpenState() {
-    static saving::OpenState state;
+    if (MainDialog* main = MainDialog::instance()) return main->openState();
+    static saving::OpenState state;  // no main dialog: a test, or a window on its own
     return state;
 }
 
@@ -93,9 +95,11 @@ void SaveActions::joinWorker() {
     if (m_worker.joinable()) m_worker.join();
 }
 
-void SaveActions::setBusy(bool busy) {
+void SaveActions::setBusy(bool busy, Activity activity) {
     if (m_busy == busy) return;
     m_busy = busy;
+    if (busy) m_activity = activity;
+    Q_EMIT activityChanged(m_activity, busy);
     Q_EMIT busyChanged(busy);
 }
 
@@ -174,7 +178,7 @@ void SaveActions::startSave(SaveWhat what, std::vector<std::size_t> rows) {
     m_counting->QDialog::show();
     m_ctx.progress = m_feed.get();
     m_ctx.stopAll = false;
-    setBusy(true);
+    setBusy(true, Activity::Save);
     Q_EMIT hintChanged(QString::fromUtf8(texts::kSavingHint));
     m_timer->start();
 
@@ -194,11 +198,13 @@ void SaveActions::startSave(SaveWhat what, std::vector<std::size_t> rows) {
                 stop);
             return reply.value_or(saving::CollisionReply{saving::CollisionAnswer::SkipAll, {}, true});
         };
-        // The walk lists every folder it saves into the session's item list; the dialog still
-        // shows the folder listed last.
+        // The walk lists every folder it saves into the session's item list and marks it as the
+        // open folder; the dialog still shows the folder listed last.
         const WorkTable listed = s.itemList;
         const auto folders = s.folderCount, files = s.fileCount;
         const ItemId lastListed = s.lastListedItem;
+        std::vector<std::pair<ItemId, int>> images;
+        s.recovered.tree.forEach([&](ItemId id, int) { images.emplace_back(id, s.recovered.tree.item(id).image); });
         const std::filesystem::path dest = destination.toStdString();
         const auto summary = what == SaveWhat::Rows ? saving::saveRows(s, dest, m_ctx, *m_sink, stop, selection)
                                                     : saving::saveTree(s, dest, m_ctx, *m_sink, stop, true);
@@ -206,6 +212,7 @@ void SaveActions::startSave(SaveWhat what, std::vector<std::size_t> rows) {
         s.folderCount = folders;
         s.fileCount = files;
         s.lastListedItem = lastListed;
+        for (const auto& [id, image] : images) s.recovered.tree.item(id).image = image;
         m_ctx.resolveCollision = nullptr;
         QMetaObject::invokeMethod(
             this, [this, summary, destination] { finishSave(summary, destination); }, Qt::QueuedConnection);
@@ -302,14 +309,13 @@ void SaveActions::open(std::size_t row) {
     m_openWindow->show();
     m_openWindow->raise();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setBusy(true);
+    setBusy(true, Activity::Open);
 
-    m_worker = std::jthread([this, row](std::stop_token stop) {
+    m_worker = std::jthread([this, row, &state = sharedOpenState()](std::stop_token stop) {
         m_sink->setStopToken(stop);
         DesktopOpener opener(this, m_ctx, stop);
         std::stop_callback onStop(stop, [this] { m_ctx.stopAll = true; });
-        const auto outcome =
-            saving::OpenRecoveredFile(m_host.session(), row, sharedOpenState(), m_ctx, opener, *m_sink);
+        const auto outcome = saving::OpenRecoveredFile(m_host.session(), row, state, m_ctx, opener, *m_sink);
         QMetaObject::invokeMethod(
             this,
             [this, outcome] {
@@ -345,9 +351,8 @@ void SaveActions::saveLog() {
     m_pleaseWait = newPleaseWait(m_host.dialog());
     m_pleaseWait->show();
     if (QWidget* d = m_host.dialog()) m_pleaseWait->move(d->geometry().center() - m_pleaseWait->rect().center());
-    setBusy(true);
-    m_worker = std::jthread([this, path](std::stop_token) {
-        const auto tables = m_host.mediaTables();
+    setBusy(true, Activity::LogWrite);
+    m_worker = std::jthread([this, path, tables = m_host.mediaTables()](std::stop_token) {
         const auto written = saving::WriteRecoveryLog(m_host.session(), m_host.logMode(), tables.diskIdentityTable,
                                                       path.toStdString());
         const QString error = written ? QString() : QString::fromStdString(written.error().detail).left(255);
@@ -389,13 +394,14 @@ bool SaveActions::saveLogAndWait() {
 
 // ---- Load Log ----
 
-void SaveActions::loadLog() {
+void SaveActions::loadLog(const QString& given) {
     if (m_host.recoveredItems() != 0) {
         info(QString::fromUtf8(m_host.scanRunning() ? texts::kLoadLogWhileScanning : texts::kLoadLogAtThisStage));
         return;
     }
     if (m_busy) return;
     QString path;
+    if (!given.isEmpty()) m_logState->pendingLogPath = given.toStdString();
     if (!m_logState->pendingLogPath.empty()) {
         m_logState->switching = false;  // this dialog takes the handed-over log
     } else {
@@ -406,10 +412,9 @@ void SaveActions::loadLog() {
     }
 
     joinWorker();
-    setBusy(true);
-    m_worker = std::jthread([this, path](std::stop_token stop) {
+    setBusy(true, Activity::LogLoad);
+    m_worker = std::jthread([this, path, tables = m_host.mediaTables()](std::stop_token stop) {
         m_sink->setStopToken(stop);
-        const auto tables = m_host.mediaTables();
         const auto outcome = saving::LoadRecoveryLog(m_host.session(), m_host.logMode(), path.toStdString(), tables,
                                                      *m_logState, *m_sink);
         QMetaObject::invokeMethod(this, [this, outcome] { finishLoad(outcome); }, Qt::QueuedConnection);

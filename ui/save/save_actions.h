@@ -72,7 +72,8 @@ public:
     void saveRows(std::vector<std::size_t> rows);  // the list menu's "Save" (rows of session.itemList)
     void open(std::size_t row);                    // "Open", and a double-click on a row with a type
     void saveLog();                                // "Save Log"
-    void loadLog();                                // "Load Log", and a dialog that opens with a pending log
+    // "Load Log"; a path given (a log handed over at start or by the other mode) loads without asking.
+    void loadLog(const QString& path = {});
     // The close box's offer: writes the log and waits for it, keeping the GUI responsive.
     bool saveLogAndWait();
 
@@ -80,6 +81,7 @@ public:
     void showTreeMenu(const QPoint& globalPos);
     void showListMenu(const QPoint& globalPos, std::vector<std::size_t> listRows);
 
+    enum class Activity { Save, LogLoad, LogWrite, Open };
     bool busy() const { return m_busy; }
     // Asks the running worker to stop and waits for it (closing the dialog).
     void stopAndWait();
@@ -99,6 +101,7 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    void activityChanged(snapmend::ui::SaveActions::Activity activity, bool running);
     void saveFinished(const snapmend::saving::SaveSummary& summary);
     // "Open" on a folder row: the dialog selects this tree item.
     void folderOpened(snapmend::ItemId item);
@@ -119,7 +122,7 @@ private:
     void startSave(SaveWhat what, std::vector<std::size_t> rows);
     void finishSave(const saving::SaveSummary& summary, const QString& destination);
     void pollProgress();
-    void setBusy(bool busy);
+    void setBusy(bool busy, Activity activity = Activity::Save);
     void joinWorker();
     void info(const QString& text, QWidget* owner = nullptr);
     QString askDestination();
@@ -137,6 +140,7 @@ private:
     QPointer<QDialog> m_pleaseWait;
     QTimer* m_timer = nullptr;
     bool m_busy = false;
+    Activity m_activity = Activity::Save;
     std::jthread m_worker;  // last member: joined before the rest goes
 };
 
