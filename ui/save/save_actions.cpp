@@ -315,7 +315,7 @@ void SaveActions::open(std::size_t row) {
         m_sink->setStopToken(stop);
         DesktopOpener opener(this, m_ctx, stop);
         std::stop_callback onStop(stop, [this] { m_ctx.stopAll = true; });
-        const auto outcome = saving::OpenRecoveredFile(m_host.session(), row, state, m_ctx, opener, *m_sink);
+        const auto outcome = saving::OpenRecoveredFile(m_host.session(), row, state, m_ctx, opener, *m_sink, stop);
         QMetaObject::invokeMethod(
             this,
             [this, outcome] {
@@ -416,7 +416,7 @@ void SaveActions::loadLog(const QString& given) {
     m_worker = std::jthread([this, path, tables = m_host.mediaTables()](std::stop_token stop) {
         m_sink->setStopToken(stop);
         const auto outcome = saving::LoadRecoveryLog(m_host.session(), m_host.logMode(), path.toStdString(), tables,
-                                                     *m_logState, *m_sink);
+                                                     *m_logState, *m_sink, stop);
         QMetaObject::invokeMethod(this, [this, outcome] { finishLoad(outcome); }, Qt::QueuedConnection);
     });
 }
