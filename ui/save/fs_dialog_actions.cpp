@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "ui/controls/colored_list.h"
 #include "ui/drive_tree_view.h"
 #include "ui/fs_mode_dialog.h"
 #include "ui/main_dialog.h"
