@@ -82,8 +82,10 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
 
 BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::stop_token stop) {
     BasicSearchSummary summary;
+    // An earlier run's tree, tables and handlers would otherwise make this run's folders look
+    // found already.
+    session.clearResults();
     session.itemList = WorkTable(basicItemColumns());
-    session.resultsFound = false;
     session.stop = stop;
     const std::string& fs = session.target.target.fileSystem;
     if (fs == "FAT16" || fs == "FAT32")

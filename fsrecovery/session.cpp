@@ -42,6 +42,8 @@ Session::Session(const device::DeviceMap& devicesIn)
 
 void Session::clearResults() {
     recovered.clear();
+    recovered.tree.setExpandingHandler({});
+    decodeFileNames = false;
     NtfsFileTable.clear();
     mftRuns.clear();
     itemList.clear();
