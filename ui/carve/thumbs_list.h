@@ -1,0 +1,103 @@
+// The Photo Search result view: every carved picture as a 100 x 100 thumbnail on white, five to a
+// row, the view following the newest one. Pictures are decoded on a worker of the view, from the
+// carved files in the destination, so the scan never waits for it; the decoded thumbnails reach
+// the view in order, in batches.
+#pragma once
+
+#include <QImage>
+#include <QListWidget>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QLabel;
+
+namespace snapmend::ui {
+
+inline constexpr int kThumbSize = 100;
+inline constexpr int kThumbPitch = 135;
+inline constexpr int kThumbMargin = 35;
+inline constexpr int kThumbsPerRow = 5;
+inline constexpr int kThumbsBeforeClearing = 2000;
+
+extern const char* const kThumbsClearedText;
+extern const char* const kClearingPreviewHeading;
+
+// Where a width x height picture is drawn inside the 100 x 100 thumbnail: aspect kept, centred
+// on the axis where it is relatively smaller. Null size for a picture with no pixels.
+struct ThumbGeometry {
+    QSize drawn;
+    QPoint offset;
+};
+ThumbGeometry thumbnailGeometry(int width, int height);
+
+// The 100 x 100 thumbnail of an encoded picture; the placeholder when it does not decode.
+QImage makeThumbnail(const QByteArray& encoded);
+QImage makeThumbnailFromFile(const QString& path);
+const QImage& placeholderThumbnail();
+
+// Grid position of the index-th thumbnail since the view was last cleared.
+QPoint thumbnailPosition(int index);
+
+struct Thumbnail {
+    QString name;
+    QString path;
+    QImage image;
+};
+
+class CThumbsListCtrl : public QListWidget {
+    Q_OBJECT
+public:
+    explicit CThumbsListCtrl(QWidget* parent = nullptr);
+    ~CThumbsListCtrl() override;
+
+    // Thread-safe: queues a carved file for decoding (the scan's close-file callback calls it).
+    void addThumbnail(const QString& path, const QString& name);
+    // Files closed from now on get no thumbnail (the scan is stopping); clear() lifts it.
+    void refuseNew();
+    // Drops every thumbnail and anything still queued; the grid starts again.
+    void clearThumbnails();
+
+    // Thumbnails shown since the scan started (cleared ones included), and those still queued.
+    int shownTotal() const { return m_shownTotal; }
+    int pending() const;
+    // The saved path of an item.
+    QString pathOf(const QListWidgetItem* item) const;
+    // Where an item sits in the view's contents.
+    QPoint positionOf(const QListWidgetItem* item) const { return rectForIndex(indexFromItem(item)).topLeft(); }
+
+Q_SIGNALS:
+    void thumbnailsShown(int total);
+    // The view was cleared after 2000 thumbnails.
+    void previewCleared();
+
+private:
+    void decodeLoop(std::stop_token stop);
+    void takeBatch();
+    void place(Thumbnail thumb);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<std::pair<QString, QString>> m_queue;  // path, name
+    std::vector<Thumbnail> m_decoded;                 // waiting for the GUI thread
+    bool m_refusing = false;
+    bool m_batchPosted = false;
+    std::uint64_t m_generation = 0;  // bumped on clear: decodes of older files are dropped
+    int m_inFlight = 0;
+    int m_shownTotal = 0;
+    std::jthread m_decoder;
+};
+
+// The small window shown while the preview is cleared.
+class CRawDlg : public QWidget {
+    Q_OBJECT
+public:
+    explicit CRawDlg(QWidget* parent);
+};
+
+} // namespace snapmend::ui
