@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "ui/basic_search_dialog.h"
+#include "ui/carve/photo_search_dialog.h"
 #include "ui/deep_search_dialog.h"
 #include "ui/mode_frame.h"
 
@@ -14,7 +15,7 @@ QWidget* launchMode(Mode mode, QWidget* mainDialog, const LaunchOptions& options
     switch (mode) {
     case Mode::Basic: frame = new CBasicSearch(mainDialog, options); break;
     case Mode::Deep: frame = new CDeepSearch(mainDialog, options); break;
-    case Mode::Photo:
+    case Mode::Photo: frame = new CRawSearch(mainDialog, options); break;
     case Mode::Video:
     case Mode::Raw: frame = new ModeFrame(mode, mainDialog, options); break;
     case Mode::None: return nullptr;

@@ -102,6 +102,12 @@ private Q_SLOTS:
         QCOMPARE(view.item(0)->text(), QStringLiteral("GNDR02001.png"));
         QCOMPARE(view.positionOf(view.item(0)), QPoint(35, 35));
         QCOMPARE(view.pathOf(view.item(0)), path);
+        // Later batches keep every thumbnail on its grid place.
+        for (int i = 0; i < 5; ++i) view.addThumbnail(path, QStringLiteral("again"));
+        QTRY_COMPARE_WITH_TIMEOUT(view.pending(), 0, 60000);
+        QCOMPARE(view.count(), 6);
+        QCOMPARE(view.positionOf(view.item(0)), QPoint(35, 35));
+        QCOMPARE(view.positionOf(view.item(5)), QPoint(35, 170));
     }
 
     // Once the scan stops, files it closes get no thumbnail; a new scan takes them again.

@@ -196,6 +196,10 @@ void CThumbsListCtrl::takeBatch() {
     if (batch.empty()) return;
     setUpdatesEnabled(false);
     for (auto& t : batch) place(std::move(t));
+    // Adding items lays the view out again, which would move every item back into a flow;
+    // run that layout now and put each thumbnail back on its grid place.
+    executeDelayedItemsLayout();
+    for (int i = 0; i < count(); ++i) setPositionForIndex(thumbnailPosition(i), model()->index(i, 0));
     setUpdatesEnabled(true);
     scrollToBottom();
     Q_EMIT thumbnailsShown(m_shownTotal);
@@ -216,6 +220,7 @@ void CThumbsListCtrl::place(Thumbnail thumb) {
     item->setToolTip(thumb.name);
     addItem(item);
     setPositionForIndex(thumbnailPosition(index), indexFromItem(item));
+    (void)index;
     ++m_shownTotal;
 }
 

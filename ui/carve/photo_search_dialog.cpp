@@ -1,0 +1,366 @@
+#include "ui/carve/photo_search_dialog.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QUrl>
+#include <algorithm>
+
+#include "carving/signature_db.h"
+#include "common/text.h"
+#include "ui/carve/thumbs_list.h"
+#include "ui/controls/range_slider.h"
+#include "ui/qt_sink.h"
+
+namespace snapmend::ui {
+
+const char* const kSelectDriveFirst =
+    "First you need to select Physical or Logical Drive from the Tree, which you want to recover.";
+const char* const kThoroughLabel = "Also perform Thorough Scanning Algorithm Search";
+const char* const kTrimLabel = "End each file where its format ends";
+const char* const kDestinationLabel = "Browse path where the recovered data will be saved by Snapmend";
+
+namespace {
+
+const char* const kExplanation =
+    "\nSnapmend Primary scanning Algorithm emphasizes on recovery of file types that are created by world\u2019s most "
+    "of the Digital Camera, Mobile Phones, digital gadgets and Editing or Organizing tools.\n\nSnapmend Thorough "
+    "Scanning Algorithm Search Empowers the recovery procedure to find additional and exceptional files structures "
+    "that are not recoverable in General Recovery Procedure (most likely due to exceptional internal structure of "
+    "such files). However, enabling the Thorough Scanning Algorithm Search doubles the time taken by Primary "
+    "Recovery procedure.";
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+} // namespace
+
+CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options)
+    : ModeFrame(Mode::Photo, mainDialog, std::move(options)) {
+    setObjectName(QStringLiteral("CRawSearch"));
+
+    // Page 0: the range inside the selected item.
+    m_rangeControls = new QWidget(this);
+    auto* grid = new QGridLayout(m_rangeControls);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("You can change the range of sectors by moving the edges of slider:"),
+                               m_rangeControls),
+                    0, 0, 1, 4);
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,20}")), m_rangeControls);
+    m_slider = new CRangeSlider(m_rangeControls);
+    m_slider->setObjectName(QStringLiteral("rangeSlider"));
+    m_slider->setMinimumHeight(22);
+    grid->addWidget(m_slider, 1, 0, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Start Sector"), m_rangeControls), 2, 0);
+    m_startEdit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
+    m_startEdit->setObjectName(QStringLiteral("startSector"));
+    m_startEdit->setValidator(digits);
+    grid->addWidget(m_startEdit, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("End Sector"), m_rangeControls), 2, 2);
+    m_endEdit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
+    m_endEdit->setObjectName(QStringLiteral("endSector"));
+    m_endEdit->setValidator(digits);
+    grid->addWidget(m_endEdit, 2, 3);
+    m_rightColumn->addWidget(m_rangeControls);
+    connect(m_slider, &CRangeSlider::rangeChanged, this, [this] {
+        const auto [left, right] = m_slider->edges();
+        m_startEdit->setText(QString::number(left));
+        m_endEdit->setText(QString::number(right));
+    });
+    connect(m_startEdit, &QLineEdit::editingFinished, this, &CRawSearch::rangeEdited);
+    connect(m_endEdit, &QLineEdit::editingFinished, this, &CRawSearch::rangeEdited);
+
+    // Page 1: the options, with the summary of the target in the list's place.
+    m_options = new QWidget(this);
+    auto* opts = new QVBoxLayout(m_options);
+    opts->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QGroupBox(m_options);
+    auto* boxLayout = new QVBoxLayout(box);
+    m_thorough = new QCheckBox(QString::fromUtf8(kThoroughLabel), box);
+    m_thorough->setObjectName(QStringLiteral("thoroughBox"));
+    m_thorough->setChecked(true);
+    boxLayout->addWidget(m_thorough);
+    auto* explanation = new QLabel(QString::fromUtf8(kExplanation), box);
+    explanation->setWordWrap(true);
+    boxLayout->addWidget(explanation);
+    m_trim = new QCheckBox(QString::fromUtf8(kTrimLabel), box);
+    m_trim->setObjectName(QStringLiteral("trimBox"));
+    boxLayout->addWidget(m_trim);
+    opts->addWidget(box);
+    opts->addWidget(new QLabel(QString::fromUtf8(kDestinationLabel), m_options));
+    auto* destRow = new QHBoxLayout;
+    m_destination = new QLineEdit(m_options);
+    m_destination->setObjectName(QStringLiteral("destination"));
+    destRow->addWidget(m_destination);
+    auto* browse = new QPushButton(QStringLiteral("Browse"), m_options);
+    browse->setObjectName(QStringLiteral("browseButton"));
+    destRow->addWidget(browse);
+    opts->addLayout(destRow);
+    m_rightColumn->addWidget(m_options);
+    m_options->hide();
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QString::fromUtf8(kDestinationLabel),
+                                                              m_destination->text());
+        if (!dir.isEmpty()) m_destination->setText(dir);
+    });
+
+    m_summary = new QTreeWidget(this);
+    m_summary->setObjectName(QStringLiteral("targetSummary"));
+    m_summary->setRootIsDecorated(false);
+    m_summary->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+    m_summary->setColumnWidth(0, 200);
+    m_listStack->addWidget(m_summary);
+
+    // Page 2: the thumbnails.
+    auto* results = new QWidget(this);
+    auto* resultsLayout = new QVBoxLayout(results);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_clearedLabel = new QLabel(QString::fromUtf8(kThumbsClearedText), results);
+    m_clearedLabel->setWordWrap(true);
+    m_clearedLabel->hide();
+    resultsLayout->addWidget(m_clearedLabel);
+    m_thumbs = new CThumbsListCtrl(results);
+    resultsLayout->addWidget(m_thumbs);
+    m_listStack->addWidget(results);
+    connect(m_thumbs, &CThumbsListCtrl::previewCleared, m_clearedLabel, &QWidget::show);
+    connect(m_thumbs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QString path = m_thumbs->pathOf(item);
+        if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
+
+    m_openFolder = new QPushButton(QStringLiteral("Open Containing Folder"), this);
+    m_openFolder->setObjectName(QStringLiteral("openFolderButton"));
+    m_openFolder->hide();
+    m_resultButtons->addWidget(m_openFolder);
+    connect(m_openFolder, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_report.containingFolder)));
+    });
+
+    m_sink = new QtSink(this, this);
+    connect(m_sink, &QtSink::progressChanged, this, [this](quint64 done, quint64 total) { showProgress(done, total); });
+    connect(m_sink, &QtSink::statusChanged, this, [this](const QString& text) { showStatusText(text); });
+    connect(m_stopButton, &QPushButton::clicked, this, &CRawSearch::stopScan);
+}
+
+CRawSearch::~CRawSearch() { stopWorkers(); }
+
+void CRawSearch::stopWorkers() {
+    if (m_scan.joinable()) {
+        m_scan.request_stop();
+        m_scan.join();
+    }
+    ModeFrame::stopWorkers();
+}
+
+void CRawSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
+    m_min = min;
+    m_max = max;
+    m_startEdit->setText(QString::number(start));
+    m_endEdit->setText(QString::number(end));
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setBounds(static_cast<double>(min), static_cast<double>(max));
+    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
+}
+
+void CRawSearch::rangeEdited() {
+    // Typed values stay inside the selected item.
+    std::uint64_t start = std::clamp(parseU64(m_startEdit->text().toStdString()), m_min, m_max);
+    std::uint64_t end = std::clamp(parseU64(m_endEdit->text().toStdString()), m_min, m_max);
+    if (end < start) end = start;
+    m_startEdit->setText(QString::number(start));
+    m_endEdit->setText(QString::number(end));
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
+}
+
+void CRawSearch::driveItemSelected(ItemId, const device::DriveSelection& sel) {
+    if (!sel.target) return;
+    const auto& t = *sel.target;
+    if (sel.targetKind == device::kKindPartition)
+        setRange(t.start, t.end, t.start, t.end);
+    else
+        setRange(0, t.end, 0, t.end);
+}
+
+bool CRawSearch::checkRange(device::TargetState& state, std::string& rangeText) {
+    if (!m_selection.target) {
+        notice(QString::fromUtf8(kSelectDriveFirst));
+        return false;
+    }
+    if (m_startEdit->text().isEmpty()) {
+        notice(QString::fromUtf8("Please enter the \u2018Start Sector\u2019 of the Drive."));
+        return false;
+    }
+    rangeEdited();
+    const std::uint64_t start = parseU64(m_startEdit->text().toStdString());
+    const std::uint64_t end = parseU64(m_endEdit->text().toStdString());
+    if (end == 0 || start + 1 >= end) {
+        notice(qs(device::kEndSectorRefused));
+        return false;
+    }
+    const auto outcome = device::setRangeTarget(state, *m_selection.target, modeName(), start, end, m_min, m_max);
+    if (!outcome) {
+        notice(QString::fromStdString(outcome.error().detail));
+        return false;
+    }
+    rangeText = outcome->noticePrefix + outcome->rangeText;
+    return true;
+}
+
+void CRawSearch::showOptions(bool visible) {
+    m_treeStack->setVisible(!visible);
+    m_refreshButton->setVisible(!visible);
+    m_searchButton->setVisible(!visible);
+    m_rangeControls->setVisible(!visible);
+    m_options->setVisible(visible);
+    if (visible) {
+        m_thorough->setChecked(true);
+        m_listStack->setCurrentWidget(m_summary);
+        setHint(qs(carving::resultsLocationText("Photo")));
+    }
+}
+
+void CRawSearch::next() {
+    if (scanRunning() || enumerating() || partitionSearchRunning()) return;
+    if (m_page == 0) {
+        device::TargetState state;
+        std::string rangeText;
+        if (!checkRange(state, rangeText)) return;
+        m_target = state;
+        m_rangeText->setText(QString::fromStdString(rangeText).trimmed());
+        m_summary->clear();
+        const bool disk = m_selection.targetKind == device::kKindHardDisk;
+        const QString start = QString::number(state.target.startSector);
+        const QString end = QString::number(state.target.endSector);
+        QList<QStringList> rows{{QStringLiteral("1. Search Type : "), QStringLiteral("Photo Search")}};
+        if (disk) {
+            rows << QStringList{QStringLiteral("2. Start Sector : "), start}
+                 << QStringList{QStringLiteral("3. End Sector : "), end};
+        } else {
+            const auto& props = m_selection.properties;
+            rows << QStringList{QStringLiteral("2. Partition Type : "),
+                                props.size() > 2 ? QString::fromStdString(props[2].value) : QString()}
+                 << QStringList{QStringLiteral("3. Start Sector : "), start}
+                 << QStringList{QStringLiteral("4. End Sector : "), end};
+        }
+        for (const auto& r : rows) m_summary->addTopLevelItem(new QTreeWidgetItem(r));
+        showOptions(true);
+        m_summary->setFocus();
+        m_page = 1;
+        return;
+    }
+    if (m_page == 1) {
+        if (m_target.target.endSector <= m_target.target.startSector + 1) {
+            notice(qs(device::kEndSectorRefused));
+            return;
+        }
+        if (m_destination->text().trimmed().isEmpty()) {
+            notice(QString::fromUtf8(kDestinationLabel));
+            m_destination->setFocus();
+            return;
+        }
+        startScan();
+    }
+}
+
+void CRawSearch::startScan() {
+    m_options->hide();
+    m_clearedLabel->hide();
+    m_openFolder->hide();
+    m_thumbs->clearThumbnails();
+    m_listStack->setCurrentWidget(m_thumbs->parentWidget());
+    resetProgress();
+    setScanProgressVisible(true);
+    setHint(QString::fromUtf8(kHintCarvingRunning));
+    m_nextButton->setEnabled(false);
+    m_backButton->setEnabled(false);
+    m_stopButton->show();
+    m_stopButton->setEnabled(true);
+    m_page = 2;
+    ++m_startedScans;
+
+    carving::CarveRun run;
+    run.devices = &devices();
+    run.devicePath = m_target.devicePath;
+    run.firstSector = m_target.target.startSector;
+    run.lastSector = m_target.target.endSector - 1;
+    run.destination = m_destination->text().trimmed().toStdString();
+    run.thorough = m_thorough->isChecked();
+    run.trim = m_trim->isChecked();
+    CThumbsListCtrl* thumbs = m_thumbs;
+    run.onFile = [thumbs](const carving::CarvedFile& f) {
+        thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName));
+    };
+    m_scanDone = false;
+    m_scan = std::jthread([this, run](std::stop_token stop) {
+        m_sink->setStopToken(stop);
+        carving::PhotoSignatureSets sets;
+        const auto folder = carving::signatureFolder();
+        Result<carving::CarveReport> report = makeError(Errc::Io, "");
+        auto general = carving::loadSignatureFile(folder, carving::kPhotoGeneralFile, "General", sets);
+        auto advance = carving::loadSignatureFile(folder, carving::kPhotoThoroughFile, "Advance", sets);
+        if (!general) m_sink->message(MessageKind::Error, general.error().detail);
+        else if (!advance) m_sink->message(MessageKind::Error, advance.error().detail);
+        else report = carving::runPhotoSearch(sets, run, *m_sink, stop);
+        auto result = std::make_shared<carving::CarveReport>(report ? *report : carving::CarveReport{});
+        m_scanDone = true;
+        m_sink->post([this, result] {
+            m_report = *result;
+            scanEnded();
+        });
+    });
+}
+
+void CRawSearch::stopScan() {
+    m_stopButton->setEnabled(false);
+    if (!m_scan.joinable()) return;
+    // Files the scan closes while it stops get no thumbnail.
+    m_thumbs->refuseNew();
+    m_scan.request_stop();
+}
+
+void CRawSearch::scanEnded() {
+    if (m_scan.joinable()) m_scan.join();
+    setHint(QString::fromUtf8(kHintCarvingResults));
+    setScanProgressVisible(false);
+    m_stopButton->hide();
+    if (m_page == 2) m_openFolder->show();
+    m_nextButton->setEnabled(true);
+    m_backButton->setEnabled(true);
+    Q_EMIT scanFinished();
+}
+
+bool CRawSearch::backFromResults() {
+    if (m_page == 2) {
+        m_thumbs->clearThumbnails();
+        m_clearedLabel->hide();
+        m_openFolder->hide();
+        setScanProgressVisible(false);
+        m_options->show();
+        m_thorough->setChecked(true);
+        m_listStack->setCurrentWidget(m_summary);
+        setHint(qs(carving::resultsLocationText("Photo")));
+        m_page = 1;
+        return true;
+    }
+    if (m_page == 1) {
+        showOptions(false);
+        m_summary->clear();
+        m_destination->clear();
+        m_listStack->setCurrentWidget(m_propertyList);
+        setHint(QString::fromUtf8(kHintChooseDrive));
+        m_startedScans = 0;
+        m_page = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace snapmend::ui

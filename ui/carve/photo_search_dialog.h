@@ -1,0 +1,90 @@
+// The Photo Search window: choose a drive and a sector range, then the options (Thorough pass,
+// trimming, destination), then carve, with every picture appearing as a thumbnail as it is closed.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "carving/carve_passes.h"
+#include "device/scan_target.h"
+#include "ui/mode_frame.h"
+
+class QCheckBox;
+class QLineEdit;
+class QTreeWidget;
+
+namespace snapmend::ui {
+
+class CRangeSlider;
+class CThumbsListCtrl;
+class QtSink;
+
+extern const char* const kSelectDriveFirst;
+extern const char* const kThoroughLabel;
+extern const char* const kTrimLabel;
+extern const char* const kDestinationLabel;
+
+class CRawSearch final : public ModeFrame {
+    Q_OBJECT
+public:
+    CRawSearch(QWidget* mainDialog, LaunchOptions options);
+    ~CRawSearch() override;
+
+    int page() const { return m_page; }
+    bool scanRunning() const { return m_scan.joinable() && !m_scanDone; }
+    QLineEdit* startSectorEdit() const { return m_startEdit; }
+    QLineEdit* endSectorEdit() const { return m_endEdit; }
+    QCheckBox* thoroughBox() const { return m_thorough; }
+    QCheckBox* trimBox() const { return m_trim; }
+    QLineEdit* destinationEdit() const { return m_destination; }
+    QTreeWidget* summaryList() const { return m_summary; }
+    CThumbsListCtrl* thumbsView() const { return m_thumbs; }
+    QPushButton* openFolderButton() const { return m_openFolder; }
+    const carving::CarveReport& report() const { return m_report; }
+
+    void setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max);
+    void stopScan();
+
+Q_SIGNALS:
+    void scanFinished();
+
+protected:
+    void next() override;
+    bool backFromResults() override;
+    void driveItemSelected(ItemId id, const device::DriveSelection& selection) override;
+    bool resultsBusy() const override { return scanRunning(); }
+    bool refreshRefused() const override { return scanRunning(); }
+    void stopWorkers() override;
+
+private:
+    void rangeEdited();
+    bool checkRange(device::TargetState& state, std::string& rangeText);
+    void showOptions(bool visible);
+    void startScan();
+    void scanEnded();
+
+    int m_page = 0;
+    QWidget* m_rangeControls;
+    CRangeSlider* m_slider;
+    QLineEdit* m_startEdit;
+    QLineEdit* m_endEdit;
+    std::uint64_t m_min = 0;
+    std::uint64_t m_max = 0;
+    QWidget* m_options;
+    QCheckBox* m_thorough;
+    QCheckBox* m_trim;
+    QLineEdit* m_destination;
+    QTreeWidget* m_summary;
+    QLabel* m_clearedLabel;
+    CThumbsListCtrl* m_thumbs;
+    QPushButton* m_openFolder;
+
+    device::TargetState m_target;
+    carving::CarveReport m_report;
+    QtSink* m_sink;
+    std::atomic<bool> m_scanDone{false};
+    std::jthread m_scan;
+};
+
+} // namespace snapmend::ui
