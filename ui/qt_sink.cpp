@@ -99,4 +99,34 @@ Answer QtSink::ask(std::string_view question) {
     }
 }
 
+void QtSink::setMediaRemovedHandler(MediaRemovedHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_mediaRemovedHandler = std::move(handler);
+}
+
+MediaRemovedAnswer QtSink::askMediaRemoved(std::string_view question, std::string_view untilDoneQuestion) {
+    MediaRemovedHandler handler;
+    std::stop_token stop;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_mediaRemovedHandler;
+        stop = m_stop;
+    }
+    if (!handler) return EngineSink::askMediaRemoved(question, untilDoneQuestion);
+    const QString q = fromUtf8(question);
+    const QString u = fromUtf8(untilDoneQuestion);
+    if (QThread::currentThread() == thread()) return handler(q, u);
+    auto promise = std::make_shared<std::promise<MediaRemovedAnswer>>();
+    std::future<MediaRemovedAnswer> future = promise->get_future();
+    post([promise, handler, q, u] { promise->set_value(handler(q, u)); });
+    while (future.wait_for(kAnswerPoll) != std::future_status::ready) {
+        if (stop.stop_requested()) return MediaRemovedAnswer::Cancel;
+    }
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return MediaRemovedAnswer::Cancel;
+    }
+}
+
 } // namespace snapmend::ui

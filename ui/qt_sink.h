@@ -18,6 +18,7 @@ class QtSink final : public QObject, public EngineSink {
 public:
     using MessageHandler = std::function<void(MessageKind, const QString&)>;
     using QuestionHandler = std::function<Answer(const QString&)>;
+    using MediaRemovedHandler = std::function<MediaRemovedAnswer(const QString& question, const QString& untilDone)>;
 
     // Messages and questions go to the program's message boxes over dialogParent.
     explicit QtSink(QWidget* dialogParent = nullptr, QObject* parent = nullptr);
@@ -28,12 +29,15 @@ public:
     // Replace the message boxes, e.g. to show messages inside a window or to script a test.
     void setMessageHandler(MessageHandler handler);
     void setQuestionHandler(QuestionHandler handler);
+    // The media-removed prompt as one three-answer dialog; without it, two Yes/No questions.
+    void setMediaRemovedHandler(MediaRemovedHandler handler);
 
     // EngineSink, called on any thread.
     void progress(std::uint64_t done, std::uint64_t total) override;
     void status(std::string_view text) override;
     void message(MessageKind kind, std::string_view text) override;
     Answer ask(std::string_view question) override;
+    MediaRemovedAnswer askMediaRemoved(std::string_view question, std::string_view untilDoneQuestion) override;
 
     // Runs fn on the GUI thread after the events already queued (for a worker's final result).
     void post(std::function<void()> fn);
@@ -53,6 +57,7 @@ private:
     std::stop_token m_stop;
     MessageHandler m_messageHandler;
     QuestionHandler m_questionHandler;
+    MediaRemovedHandler m_mediaRemovedHandler;
 };
 
 } // namespace snapmend::ui

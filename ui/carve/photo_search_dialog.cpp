@@ -16,6 +16,7 @@
 
 #include "carving/signature_db.h"
 #include "common/text.h"
+#include "ui/carve/media_removed.h"
 #include "ui/carve/thumbs_list.h"
 #include "ui/controls/range_slider.h"
 #include "ui/qt_sink.h"
@@ -146,6 +147,8 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options)
     m_sink = new QtSink(this, this);
     connect(m_sink, &QtSink::progressChanged, this, [this](quint64 done, quint64 total) { showProgress(done, total); });
     connect(m_sink, &QtSink::statusChanged, this, [this](const QString& text) { showStatusText(text); });
+    m_sink->setMediaRemovedHandler(
+        [this](const QString& q, const QString& u) { return CMediaRemoved::ask(this, q, u); });
     connect(m_stopButton, &QPushButton::clicked, this, &CRawSearch::stopScan);
 }
 
