@@ -16,8 +16,8 @@ QWidget* launchMode(Mode mode, QWidget* mainDialog, const LaunchOptions& options
     case Mode::Basic: frame = new CBasicSearch(mainDialog, options); break;
     case Mode::Deep: frame = new CDeepSearch(mainDialog, options); break;
     case Mode::Photo: frame = new CRawSearch(mainDialog, options); break;
-    case Mode::Video:
-    case Mode::Raw: frame = new ModeFrame(mode, mainDialog, options); break;
+    case Mode::Video: frame = new CRawSearch(mainDialog, options, carving::CarveMode::Video); break;
+    case Mode::Raw: frame = new CRawSearch(mainDialog, options, carving::CarveMode::Raw); break;
     case Mode::None: return nullptr;
     }
     frame->show();

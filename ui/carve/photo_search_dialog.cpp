@@ -43,9 +43,20 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 } // namespace
 
-CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options)
-    : ModeFrame(Mode::Photo, mainDialog, std::move(options)) {
-    setObjectName(QStringLiteral("CRawSearch"));
+namespace {
+Mode frameMode(carving::CarveMode mode) {
+    switch (mode) {
+    case carving::CarveMode::Photo: return Mode::Photo;
+    case carving::CarveMode::Video: return Mode::Video;
+    case carving::CarveMode::Raw: break;
+    }
+    return Mode::Raw;
+}
+} // namespace
+
+CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::CarveMode mode)
+    : ModeFrame(frameMode(mode), mainDialog, std::move(options)), m_carveMode(mode) {
+    setObjectName(mode == carving::CarveMode::Photo ? QStringLiteral("CRawSearch") : QStringLiteral("CSignatureSearch"));
 
     // Page 0: the range inside the selected item.
     m_rangeControls = new QWidget(this);
@@ -95,6 +106,35 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options)
     m_trim->setObjectName(QStringLiteral("trimBox"));
     boxLayout->addWidget(m_trim);
     opts->addWidget(box);
+    if (m_carveMode != carving::CarveMode::Photo) {
+        m_extensions = new QTreeWidget(m_options);
+        m_extensions->setObjectName(QStringLiteral("extensionList"));
+        m_extensions->setRootIsDecorated(false);
+        m_extensions->setHeaderLabels({QStringLiteral("Extension"), QStringLiteral("Description")});
+        carving::ExtensionList list;
+        if (carving::fillExtensionList(list, carving::signatureFolder(), carving::generalFileOf(m_carveMode),
+                                       carving::thoroughFileOf(m_carveMode)))
+            list.sortByExtension();
+        for (const auto& row : list.rows()) {
+            auto* item = new QTreeWidgetItem({QString::fromStdString(row.extension), QString::fromStdString(row.description)});
+            item->setCheckState(0, row.ticked ? Qt::Checked : Qt::Unchecked);
+            m_extensions->addTopLevelItem(item);
+        }
+        opts->addWidget(m_extensions);
+        auto* tickRow = new QHBoxLayout;
+        auto* all = new QPushButton(QStringLiteral("Check All"), m_options);
+        auto* none = new QPushButton(QStringLiteral("Uncheck All"), m_options);
+        tickRow->addWidget(all);
+        tickRow->addWidget(none);
+        tickRow->addStretch();
+        opts->addLayout(tickRow);
+        const auto tickAll = [this](bool on) {
+            for (int i = 0; i < m_extensions->topLevelItemCount(); ++i)
+                m_extensions->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+        };
+        connect(all, &QPushButton::clicked, this, [tickAll] { tickAll(true); });
+        connect(none, &QPushButton::clicked, this, [tickAll] { tickAll(false); });
+    }
     opts->addWidget(new QLabel(QString::fromUtf8(kDestinationLabel), m_options));
     auto* destRow = new QHBoxLayout;
     m_destination = new QLineEdit(m_options);
@@ -129,6 +169,20 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options)
     resultsLayout->addWidget(m_clearedLabel);
     m_thumbs = new CThumbsListCtrl(results);
     resultsLayout->addWidget(m_thumbs);
+    if (m_carveMode != carving::CarveMode::Photo) {
+        m_thumbs->hide();
+        m_results = new QListWidget(results);
+        m_results->setObjectName(QStringLiteral("resultList"));
+        m_results->setViewMode(QListView::IconMode);
+        m_results->setIconSize(QSize(32, 32));
+        m_results->setGridSize(QSize(120, 64));
+        m_results->setResizeMode(QListView::Adjust);
+        m_results->setMovement(QListView::Static);
+        resultsLayout->addWidget(m_results);
+        connect(m_results, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+        });
+    }
     m_listStack->addWidget(results);
     connect(m_thumbs, &CThumbsListCtrl::previewCleared, m_clearedLabel, &QWidget::show);
     connect(m_thumbs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -226,7 +280,7 @@ void CRawSearch::showOptions(bool visible) {
     if (visible) {
         m_thorough->setChecked(true);
         m_listStack->setCurrentWidget(m_summary);
-        setHint(qs(carving::resultsLocationText("Photo")));
+        setHint(qs(carving::resultsLocationText(carving::modeWord(m_carveMode))));
     }
 }
 
@@ -242,7 +296,7 @@ void CRawSearch::next() {
         const bool disk = m_selection.targetKind == device::kKindHardDisk;
         const QString start = QString::number(state.target.startSector);
         const QString end = QString::number(state.target.endSector);
-        QList<QStringList> rows{{QStringLiteral("1. Search Type : "), QStringLiteral("Photo Search")}};
+        QList<QStringList> rows{{QStringLiteral("1. Search Type : "), qs(carving::modeFolder(m_carveMode))}};
         if (disk) {
             rows << QStringList{QStringLiteral("2. Start Sector : "), start}
                  << QStringList{QStringLiteral("3. End Sector : "), end};
@@ -264,6 +318,15 @@ void CRawSearch::next() {
             notice(qs(device::kEndSectorRefused));
             return;
         }
+        if (m_extensions) {
+            bool any = false;
+            for (int i = 0; i < m_extensions->topLevelItemCount(); ++i)
+                any = any || m_extensions->topLevelItem(i)->checkState(0) == Qt::Checked;
+            if (!any) {
+                notice(qs(carving::kNoExtensionTicked));
+                return;
+            }
+        }
         if (m_destination->text().trimmed().isEmpty()) {
             notice(QString::fromUtf8(kDestinationLabel));
             m_destination->setFocus();
@@ -278,6 +341,7 @@ void CRawSearch::startScan() {
     m_clearedLabel->hide();
     m_openFolder->hide();
     m_thumbs->clearThumbnails();
+    if (m_results) m_results->clear();
     m_listStack->setCurrentWidget(m_thumbs->parentWidget());
     resetProgress();
     setScanProgressVisible(true);
@@ -298,20 +362,44 @@ void CRawSearch::startScan() {
     run.thorough = m_thorough->isChecked();
     run.trim = m_trim->isChecked();
     CThumbsListCtrl* thumbs = m_thumbs;
-    run.onFile = [thumbs](const carving::CarvedFile& f) {
-        thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName));
-    };
+    QtSink* sink = m_sink;
+    if (m_carveMode == carving::CarveMode::Photo)
+        run.onFile = [thumbs](const carving::CarvedFile& f) {
+            thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName));
+        };
+    else
+        run.onFile = [this, sink](const carving::CarvedFile& f) {
+            sink->post([this, name = QString::fromStdString(f.fileName), path = QString::fromStdString(f.savedPath)] {
+                auto* item = new QListWidgetItem(m_icons.iconFor(name), name);
+                item->setData(Qt::UserRole, path);
+                m_results->addItem(item);
+            });
+        };
+    auto list = std::make_shared<carving::ExtensionList>();
+    if (m_extensions)
+        for (int i = 0; i < m_extensions->topLevelItemCount(); ++i) {
+            const auto* item = m_extensions->topLevelItem(i);
+            list->rows().push_back({item->text(0).toStdString(), item->text(1).toStdString(),
+                                    item->checkState(0) == Qt::Checked});
+        }
+    const carving::CarveMode mode = m_carveMode;
     m_scanDone = false;
-    m_scan = std::jthread([this, run](std::stop_token stop) {
+    m_scan = std::jthread([this, run, list, mode](std::stop_token stop) {
         m_sink->setStopToken(stop);
         carving::PhotoSignatureSets sets;
         const auto folder = carving::signatureFolder();
         Result<carving::CarveReport> report = makeError(Errc::Io, "");
+        if (mode != carving::CarveMode::Photo) {
+            carving::SignatureSet carveSet;
+            report = carving::runSignatureSearch(mode, folder, *list, carveSet, run, *m_sink, stop);
+            if (!report) m_sink->message(MessageKind::Error, report.error().detail);
+        } else {
         auto general = carving::loadSignatureFile(folder, carving::kPhotoGeneralFile, "General", sets);
         auto advance = carving::loadSignatureFile(folder, carving::kPhotoThoroughFile, "Advance", sets);
         if (!general) m_sink->message(MessageKind::Error, general.error().detail);
         else if (!advance) m_sink->message(MessageKind::Error, advance.error().detail);
         else report = carving::runPhotoSearch(sets, run, *m_sink, stop);
+        }
         auto result = std::make_shared<carving::CarveReport>(report ? *report : carving::CarveReport{});
         m_scanDone = true;
         m_sink->post([this, result] {
@@ -343,13 +431,14 @@ void CRawSearch::scanEnded() {
 bool CRawSearch::backFromResults() {
     if (m_page == 2) {
         m_thumbs->clearThumbnails();
+        if (m_results) m_results->clear();
         m_clearedLabel->hide();
         m_openFolder->hide();
         setScanProgressVisible(false);
         m_options->show();
         m_thorough->setChecked(true);
         m_listStack->setCurrentWidget(m_summary);
-        setHint(qs(carving::resultsLocationText("Photo")));
+        setHint(qs(carving::resultsLocationText(carving::modeWord(m_carveMode))));
         m_page = 1;
         return true;
     }

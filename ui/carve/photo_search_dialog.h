@@ -8,7 +8,10 @@
 
 #include "carving/carve_passes.h"
 #include "device/scan_target.h"
+#include "ui/carve/system_image_list.h"
 #include "ui/mode_frame.h"
+
+class QListWidget;
 
 class QCheckBox;
 class QLineEdit;
@@ -28,7 +31,8 @@ extern const char* const kDestinationLabel;
 class CRawSearch final : public ModeFrame {
     Q_OBJECT
 public:
-    CRawSearch(QWidget* mainDialog, LaunchOptions options);
+    // Photo Search; Video and Raw Search take a list of types and show type icons instead.
+    CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::CarveMode mode = carving::CarveMode::Photo);
     ~CRawSearch() override;
 
     int page() const { return m_page; }
@@ -42,6 +46,9 @@ public:
     CThumbsListCtrl* thumbsView() const { return m_thumbs; }
     QPushButton* openFolderButton() const { return m_openFolder; }
     const carving::CarveReport& report() const { return m_report; }
+    QTreeWidget* extensionList() const { return m_extensions; }
+    QListWidget* resultList() const { return m_results; }
+    const CSystemImageList& icons() const { return m_icons; }
 
     void setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max);
     void stopScan();
@@ -80,6 +87,10 @@ private:
     CThumbsListCtrl* m_thumbs;
     QPushButton* m_openFolder;
 
+    carving::CarveMode m_carveMode;
+    QTreeWidget* m_extensions = nullptr;
+    QListWidget* m_results = nullptr;
+    CSystemImageList m_icons;
     device::TargetState m_target;
     carving::CarveReport m_report;
     QtSink* m_sink;
