@@ -46,6 +46,18 @@ std::uint64_t readSpan(const device::DeviceHandle& device, std::uint64_t byteOff
 
 } // namespace
 
+std::vector<ByteRun> byteRuns(const std::vector<Extent>& extents, std::uint64_t bytes) {
+    std::vector<ByteRun> runs;
+    for (const Extent& e : extents) {
+        if (bytes == 0) break;
+        // An unaddressable extent has no place on the device to name.
+        const std::uint64_t length = e.sectors > bytes / kSectorSize ? bytes : e.sectors * kSectorSize;
+        if (e.addressable) runs.push_back({e.sparse ? 0 : e.firstSector * kSectorSize, length, e.sparse});
+        bytes -= length;
+    }
+    return runs;
+}
+
 void appendExtent(std::vector<Extent>& extents, const Extent& next) {
     if (!extents.empty()) {
         Extent& last = extents.back();

@@ -181,6 +181,7 @@ ExtractOutcome ExtractFatFile(const SourceVolume& source, SaveContext& ctx, std:
     const auto copied = detail::copyExtents(device, ctx, *out.file, outcome, extents, toWrite, chunkBytes, counted);
     outcome.complete = copied.finished && !chosen.loopsTo;
     outcome.unreadableBytes = copied.unreadable;
+    outcome.runs = detail::byteRuns(extents, outcome.bytes);
     detail::closeOutput(ctx, *out.file, outcome);
     ctx.skipCurrent = false;
     return outcome;

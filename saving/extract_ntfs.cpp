@@ -89,6 +89,7 @@ ExtractOutcome WriteNtfsRuns(const SourceVolume& source, SaveContext& ctx, const
     const bool finished = copied.finished;
     outcome.complete = finished;
     outcome.unreadableBytes = copied.unreadable;
+    outcome.runs = detail::byteRuns(extents, outcome.bytes);
     detail::closeOutput(ctx, *out.file, outcome);
     if (!ctx.previewMode && ctx.progress) ctx.progress->currentFileBar(size, size);
     ctx.skipCurrent = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "common/engine_sink.h"
 #include "device/device_map.h"
@@ -111,6 +112,14 @@ struct SourceVolume {
     const device::VolumeParams& params;
 };
 
+// A stretch of a saved file's bytes on the device it was read from; a sparse stretch was never
+// written on the medium and is zeros.
+struct ByteRun {
+    std::uint64_t deviceOffset = 0;
+    std::uint64_t length = 0;
+    bool sparse = false;
+};
+
 // What one engine call did.
 struct ExtractOutcome {
     bool created = false;    // an output file was created
@@ -122,6 +131,7 @@ struct ExtractOutcome {
     // Bytes of the file that could not be read from the medium: written as zeros, or missing
     // from its end when they lie beyond the medium.
     std::uint64_t unreadableBytes = 0;
+    std::vector<ByteRun> runs;  // where the written bytes lie on the device, in file order
 };
 
 // "%llu / %llu Bytes"

@@ -143,8 +143,13 @@ public:
                 fsrecovery::FolderListingWorker(m_session, p.item, m_sink, m_ctx.stop);
                 FolderJob job{chain, {}};
                 const WorkTable& list = m_session.itemList;
-                for (std::size_t r = 0; r < list.rowCount(); ++r)
-                    if (isFileRow(list.row(r))) job.files.push_back(list.row(r));
+                for (std::size_t r = 0; r < list.rowCount(); ++r) {
+                    const auto& row = list.row(r);
+                    if (isFileRow(row)) job.files.push_back(row);
+                    else if (row[fsrecovery::kItType] == "FOLDER")
+                        m_folderTimes[static_cast<ItemId>(parseU64(row[fsrecovery::kItHidden3]))] =
+                            parseListingTime(row[fsrecovery::kItDate], row[fsrecovery::kItTime], m_session.isNtfs());
+                }
                 m_ctx.totalFileCount += job.files.size();
                 jobs.push_back(std::move(job));
                 if (m_ctx.progress) m_ctx.progress->counting(jobs.size(), m_ctx.totalFileCount);
@@ -201,12 +206,20 @@ public:
                     ++summary.filesDamaged;
                     summary.unreadableBytes += outcome.unreadableBytes;
                 }
+                const auto modified = parseListingTime(row[fsrecovery::kItDate], row[fsrecovery::kItTime], ntfs);
+                if (modified) setModifiedTime(outcome.path, epochSeconds(*modified));
                 summary.files.push_back({fs::path(outcome.path).lexically_relative(m_destination).generic_string(),
                                          size, row[fsrecovery::kItDeleted] == "1", location, outcome.bytes,
-                                         outcome.complete, outcome.cutReason, outcome.unreadableBytes});
+                                         outcome.complete, outcome.cutReason, outcome.unreadableBytes, modified,
+                                         outcome.runs});
             }
         }
         if (m_ctx.progress && !m_ctx.stopAll) m_ctx.progress->foldersBar(jobs.size(), jobs.size());
+        // Writing into a folder changes its time, so folders get theirs last, innermost first.
+        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
+            const auto time = m_folderTimes.find(it->first);
+            if (time != m_folderTimes.end() && time->second) setModifiedTime(it->second, epochSeconds(*time->second));
+        }
     }
 
 private:
@@ -218,10 +231,13 @@ private:
                 dir = it->second;
                 continue;
             }
+            const std::uint64_t before = summary.foldersCreated;
             const auto made = makeFolder(dir / component, summary);
             if (!made) return std::nullopt;
             dir = *made;
             m_made.emplace(item, dir);
+            // Only folders this save made get the medium's time; an existing one is the user's.
+            if (summary.foldersCreated != before) m_created.emplace_back(item, dir);
         }
         return dir;
     }
@@ -247,6 +263,8 @@ private:
     SaveContext& m_ctx;
     EngineSink& m_sink;
     std::unordered_map<ItemId, fs::path> m_made;
+    std::vector<std::pair<ItemId, fs::path>> m_created;
+    std::unordered_map<ItemId, std::optional<MediumTime>> m_folderTimes;
 };
 
 } // namespace

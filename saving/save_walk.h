@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "common/engine_sink.h"
 #include "fsrecovery/session.h"
+#include "saving/medium_time.h"
 #include "saving/save_context.h"
 
 namespace snapmend::saving {
@@ -33,6 +35,8 @@ struct SavedFile {
     bool complete = false;
     std::string cutReason;       // the extraction's reason for cutting the file short, if any
     std::uint64_t unreadableBytes = 0;  // written as zeros or missing: the medium could not give them
+    std::optional<MediumTime> modified;  // the entry's time, given to the file; none when invalid
+    std::vector<ByteRun> runs;           // where its bytes were read from on the device
 };
 
 struct SaveSummary {
@@ -56,7 +60,9 @@ struct SaveSummary {
 // partType ("FAT16"/"FAT32" or "NTFS"), counted. checkedOnly saves the folders whose tree item is
 // checked (stateImage 2), each with its whole subtree; otherwise everything under "Root". A stop
 // request sets stopAll, which ends the current file and the walk. Without a progress in ctx, the
-// total-files count goes to sink.progress.
+// total-files count goes to sink.progress. Every written file gets the modification time of its
+// entry on the medium, and every folder the save made gets its own once its contents are written
+// (see medium_time.h for invalid dates).
 SaveSummary saveTree(fsrecovery::Session& session, const std::filesystem::path& destination, SaveContext& ctx,
                      EngineSink& sink, std::stop_token stop, bool checkedOnly);
 

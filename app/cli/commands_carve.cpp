@@ -12,6 +12,7 @@
 #include "app/cli/console_sink.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/media.h"
+#include "app/cli/reports.h"
 #include "carving/carve_passes.h"
 #include "common/text.h"
 #include "device/scan_target.h"
@@ -81,6 +82,7 @@ struct CarveOptions {
     bool yes = false;
     bool no = false;
     bool json = false;
+    ReportOptions reports;
 };
 
 int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
@@ -140,15 +142,8 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
     run.destination = *out;
     run.thorough = thorough;
     run.trim = o.trim;
-    nlohmann::json files = nlohmann::json::array();
-    if (json)
-        run.onFile = [&](const carving::CarvedFile& f) {
-            files.push_back({{"name", f.fileName},
-                             {"path", f.savedPath},
-                             {"pass", f.pass == carving::CarvePass::General ? "General" : "Thorough"},
-                             {"startSector", f.startSector},
-                             {"bytes", f.bytes}});
-        };
+    std::vector<carving::CarvedFile> carved;
+    run.onFile = [&](const carving::CarvedFile& f) { carved.push_back(f); };
 
     sink.say(modeName + " on " + description + ", " + sectorsText(start, end) +
              "; Ctrl-C stops it and keeps the files carved so far");
@@ -201,24 +196,39 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
     if (interrupt.interrupted()) sink.message(MessageKind::Information, "Stopped: the files carved so far are kept.");
 
     const auto& r = *report;
+    // Hashed once everything is written: a trimmed file is final only then.
+    std::vector<std::string> hashes(carved.size());
+    if (o.reports.hash)
+        for (std::size_t i = 0; i < carved.size(); ++i) hashes[i] = fileDigest(carved[i].savedPath, *o.reports.hash);
+    nlohmann::json files = nlohmann::json::array();
+    for (std::size_t i = 0; i < carved.size(); ++i) {
+        const auto& f = carved[i];
+        nlohmann::json j{{"name", f.fileName},
+                         {"path", f.savedPath},
+                         {"pass", f.pass == carving::CarvePass::General ? "General" : "Thorough"},
+                         {"startSector", f.startSector},
+                         {"bytes", f.bytes}};
+        if (!hashes[i].empty()) j[*o.reports.hash] = hashes[i];
+        files.push_back(std::move(j));
+    }
+    nlohmann::json doc;
+    doc["image"] = choice.image;
+    doc["mode"] = modeName;
+    doc["destination"] = *out;
+    doc["folder"] = r.containingFolder;
+    doc["range"] = {{"start", start}, {"end", end}};
+    doc["stopped"] = r.stopped;
+    doc["destinationFailed"] = r.destinationFailed;
+    doc["thoroughRan"] = r.thoroughRan;
+    if (!r.thoroughFailure.empty()) doc["thoroughFailure"] = r.thoroughFailure;
+    doc["generalCount"] = r.generalCount;
+    doc["thoroughCount"] = r.thoroughCount;
+    doc["unreadableWindows"] = r.unreadableWindows;
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& t : r.types) rows.push_back({{"type", t.extension}, {"general", t.general}, {"thorough", t.thorough}});
+    doc["types"] = rows;
+    doc["files"] = files;
     if (json) {
-        nlohmann::json doc;
-        doc["image"] = choice.image;
-        doc["mode"] = modeName;
-        doc["destination"] = *out;
-        doc["folder"] = r.containingFolder;
-        doc["range"] = {{"start", start}, {"end", end}};
-        doc["stopped"] = r.stopped;
-        doc["destinationFailed"] = r.destinationFailed;
-        doc["thoroughRan"] = r.thoroughRan;
-        if (!r.thoroughFailure.empty()) doc["thoroughFailure"] = r.thoroughFailure;
-        doc["generalCount"] = r.generalCount;
-        doc["thoroughCount"] = r.thoroughCount;
-        doc["unreadableWindows"] = r.unreadableWindows;
-        nlohmann::json rows = nlohmann::json::array();
-        for (const auto& t : r.types) rows.push_back({{"type", t.extension}, {"general", t.general}, {"thorough", t.thorough}});
-        doc["types"] = rows;
-        doc["files"] = files;
         std::cout << doc.dump(2) << '\n';
     } else {
         std::printf("%-10s %10s %10s\n", "Type", "General", "Thorough");
@@ -227,9 +237,41 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
                         r.thoroughRan ? decimal(t.thorough).c_str() : "-");
         std::printf("%-10s %10llu %10s\n", "Total", static_cast<unsigned long long>(r.generalCount),
                     r.thoroughRan ? decimal(r.thoroughCount).c_str() : "-");
-        std::printf("Carved files are in %s\n", r.containingFolder.c_str());
+        if (r.generalCount + r.thoroughCount == 0) std::printf("No files were found.\n");
+        else std::printf("Carved files are in %s\n", r.containingFolder.c_str());
+        if (r.unreadableWindows != 0)
+            std::printf("%llu blocks of the medium could not be read; files in them may be missing.\n",
+                        static_cast<unsigned long long>(r.unreadableWindows));
+        for (std::size_t i = 0; i < carved.size(); ++i)
+            if (!hashes[i].empty()) std::printf("%s  %s\n", hashes[i].c_str(), carved[i].savedPath.c_str());
     }
-    return r.stopped || r.destinationFailed || r.deviceUnavailable ? kExitFailure : kExitOk;
+    bool reported = true;
+    std::string why;
+    if (o.reports.report && !writeTextFile(*o.reports.report, doc.dump(2) + "\n", why)) reported = false;
+    if (o.reports.dfxml) {
+        DfxmlRun dfxml = currentRun();
+        dfxml.image = choice.image;
+        std::error_code ec;
+        if (const auto size = std::filesystem::file_size(choice.image, ec); !ec) dfxml.imageSize = size;
+        std::vector<DfxmlFile> objects;
+        for (std::size_t i = 0; i < carved.size(); ++i) {
+            const auto& f = carved[i];
+            // A carved file is one run from its first sector; it belongs to no allocated entry.
+            DfxmlFile object{f.savedPath, f.bytes, false, std::nullopt, {{f.startSector * 512, f.bytes, false}}, {}, {}};
+            if (!hashes[i].empty()) {
+                object.hashType = *o.reports.hash;
+                object.hash = hashes[i];
+            }
+            objects.push_back(std::move(object));
+        }
+        if (!writeTextFile(*o.reports.dfxml, dfxmlDocument(dfxml, objects), why)) reported = false;
+    }
+    if (!reported) {
+        sink.message(MessageKind::Error, why);
+        return kExitFailure;
+    }
+    return r.stopped || r.destinationFailed || r.deviceUnavailable || r.unreadableWindows != 0 ? kExitFailure
+                                                                                                : kExitOk;
 }
 
 // The three carving commands take the same options; only the mode and the example types differ.
@@ -261,6 +303,7 @@ Runner defineCarve(CLI::App& cmd, CarveMode mode, std::string_view command, std:
                      "answer Retry when the medium stops answering (default: ask on a terminal, else cancel the "
                      "search)");
     cmd.add_flag("--json", o->json, "print a machine-readable summary with every carved file");
+    addReportOptions(cmd, o->reports);
     cmd.footer("Prints how many files of each type each pass found. Ctrl-C stops the search; the files carved so "
                "far are kept.\n" +
                std::string(kExitCodesText));

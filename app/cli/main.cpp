@@ -12,6 +12,7 @@
 #include "app/cli/command.h"
 #include "app/cli/console_sink.h"
 #include "app/cli/help_text.h"
+#include "app/cli/reports.h"
 
 namespace snapmend::cli {
 
@@ -85,6 +86,7 @@ struct Program {
 } // namespace
 
 int main(int argc, char** argv) {
+    rememberCommandLine(argc, argv);
     Program program;
     CLI::App& app = program.app;
     if (argc < 2) {

@@ -6,6 +6,7 @@
 #include "app/cli/terminal_words.h"
 #include "common/text.h"
 #include "fsrecovery/folder_listing.h"
+#include "saving/medium_time.h"
 #include "saving/save_walk.h"
 
 #include <filesystem>
@@ -33,6 +34,7 @@ void addOutputOptions(CLI::App& cmd, OutputOptions& options) {
             },
             ""));
     cmd.add_flag("--json", options.json, "print a machine-readable summary");
+    addReportOptions(cmd, options.reports);
 }
 
 int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop, const OutputOptions& options,
@@ -43,19 +45,51 @@ int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_t
     RecoveredReport report = collectRecovered(session, true);
     const bool logged = !log.path || writeScanLog(session, log.mode, *log.path, sink);
     if (options.out) saveRecovered(session, *options.out, options.collision, sink, stop, report);
+    const auto& reports = options.reports;
+    if (reports.hash && options.out)
+        for (auto& f : report.files)
+            if (!f.savedAs.empty())
+                f.hash = fileDigest((std::filesystem::path(*options.out) / f.savedAs).string(), *reports.hash);
 
+    nlohmann::json doc = reportJson(session, report, reports.hash);
+    doc["stopped"] = scanStopped || report.saveStopped;
+    addJson(doc);
     if (options.json) {
-        nlohmann::json doc = reportJson(session, report);
-        doc["stopped"] = scanStopped || report.saveStopped;
-        addJson(doc);
         std::cout << doc.dump(2) << '\n';
     } else {
         if (beforeTree) beforeTree(std::cout);
         printTree(std::cout, session, report, options.list);
         printSummary(std::cout, session, report);
+        // The sha256sum/md5sum layout, so 'sha256sum -c' can check the saved files.
+        for (const auto& f : report.files)
+            if (!f.hash.empty())
+                std::cout << f.hash << "  " << (std::filesystem::path(*options.out) / f.savedAs).string() << '\n';
     }
+    bool reported = true;
+    std::string why;
+    if (reports.report && !writeTextFile(*reports.report, doc.dump(2) + "\n", why)) reported = false;
+    if (reports.dfxml) {
+        DfxmlRun run = currentRun();
+        run.image = doc.contains("image") ? doc["image"].get<std::string>() : doc.value("log", std::string());
+        std::error_code ec;
+        if (const auto size = std::filesystem::file_size(run.image, ec); !ec) run.imageSize = size;
+        std::vector<DfxmlFile> objects;
+        for (const auto& f : report.files) {
+            // Saved files are named as written; without --out, as listed.
+            DfxmlFile o{f.savedAs.empty() ? f.path : f.savedAs, f.size, !f.deleted, f.modified, {}, {}, {}};
+            for (const auto& r : f.runs) o.runs.push_back({r.deviceOffset, r.length, r.sparse});
+            if (!f.hash.empty()) {
+                o.hashType = *reports.hash;
+                o.hash = f.hash;
+            }
+            objects.push_back(std::move(o));
+        }
+        if (!writeTextFile(*reports.dfxml, dfxmlDocument(run, objects), why)) reported = false;
+    }
+    if (!reported) sink.message(MessageKind::Error, why);
     // A file not saved whole is no success, even when the save went to the end.
-    if (report.saveFailed || !logged || report.filesDamaged != 0 || report.filesRemoved != 0) return kExitFailure;
+    if (report.saveFailed || !logged || !reported || report.filesDamaged != 0 || report.filesRemoved != 0)
+        return kExitFailure;
     return scanStopped || report.saveStopped || report.filesCut > 0 ? kExitFailure : kExitOk;
 }
 
@@ -96,6 +130,7 @@ RecoveredReport collectRecovered(fsrecovery::Session& session, bool listFiles) {
                 f.size = rows.u64At(r, fsrecovery::kItSize);
                 f.date = rows.cell(r, fsrecovery::kItDate);
                 f.time = rows.cell(r, fsrecovery::kItTime);
+                if (const auto t = saving::parseListingTime(f.date, f.time, session.isNtfs())) f.modified = saving::isoText(*t);
                 f.deleted = rows.cell(r, fsrecovery::kItDeleted) == "1" || folder.deleted;
                 f.location = rows.u64At(r, fsrecovery::kItHidden1);
                 folder.files.push_back(report.files.size());
@@ -158,6 +193,7 @@ void saveRecovered(fsrecovery::Session& session, const std::string& destination,
         if (it == byLocation.end()) continue;
         report.files[it->second].savedAs = f.relativePath;
         report.files[it->second].unreadableBytes = f.unreadableBytes;
+        report.files[it->second].runs = f.runs;
         if (!f.cutReason.empty()) {
             report.files[it->second].cut = f.cutReason;
             ++report.filesCut;
@@ -232,7 +268,8 @@ void printSummary(std::ostream& out, const fsrecovery::Session& session, const R
         out << report.filesRemoved << " files removed: the destination could not take them whole.\n";
 }
 
-nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredReport& report) {
+nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredReport& report,
+                          const std::optional<std::string>& hash) {
     const bool ntfs = session.isNtfs();
     nlohmann::json doc;
     const auto& t = session.target.target;
@@ -255,8 +292,10 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
     }
     auto& files = doc["fileList"] = nlohmann::json::array();
     for (const auto& f : report.files) {
-        nlohmann::json j{{"path", f.path}, {"size", f.size}, {"deleted", f.deleted}, {"type", f.type},
-                         {"date", f.date}, {"time", f.time}};
+        nlohmann::json j{{"path", f.path}, {"size", f.size}, {"deleted", f.deleted}, {"type", f.type}};
+        // FAT times carry no zone, NTFS times are UTC ("Z"); an invalid date on the medium is null.
+        j["modified"] = f.modified ? nlohmann::json(*f.modified) : nlohmann::json(nullptr);
+        if (hash && !f.hash.empty()) j[*hash] = f.hash;
         j[ntfs ? "recordSector" : "startCluster"] = f.location;
         if (!f.savedAs.empty()) {
             j["savedAs"] = f.savedAs;

@@ -12,8 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/reports.h"
 #include "common/engine_sink.h"
 #include "fsrecovery/session.h"
+#include "saving/save_context.h"
 
 namespace CLI {
 class App;
@@ -28,6 +30,9 @@ struct RecoveredFile {
     bool deleted = false;
     std::uint64_t location = 0;  // first cluster (FAT) or record sector (NTFS)
     std::string savedAs;         // relative path under the destination, when saved
+    std::optional<std::string> modified;  // ISO 8601; none when the entry's date is invalid
+    std::string hash;                     // of the saved file, with --hash
+    std::vector<saving::ByteRun> runs;    // where the saved bytes lie on the medium
     std::string cut;             // why the saved file was cut short, when it was
     std::uint64_t unreadableBytes = 0;  // of the saved file: zeros or missing where the medium failed
 };
@@ -62,6 +67,7 @@ struct OutputOptions {
     bool json = false;
     std::optional<std::string> out;
     int collision = 5;  // the answer every name collision gets: 2 overwrite, 3 skip, 5 rename
+    ReportOptions reports;
 };
 void addOutputOptions(CLI::App& cmd, OutputOptions& options);
 
@@ -89,6 +95,7 @@ void printTree(std::ostream& out, const fsrecovery::Session& session, const Reco
 // Folders as the user sees them: not "Root", nor the empty catch-all for orphans.
 std::uint64_t foldersShown(const fsrecovery::Session& session, const RecoveredReport& report);
 void printSummary(std::ostream& out, const fsrecovery::Session& session, const RecoveredReport& report);
-nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredReport& report);
+nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredReport& report,
+                          const std::optional<std::string>& hash);
 
 } // namespace snapmend::cli

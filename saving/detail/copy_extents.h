@@ -19,6 +19,9 @@ struct Extent {
     bool sparse = false;      // never written on the medium: zeros without reading
 };
 
+// The first bytes of a file laid out by extents, as byte runs on the device.
+std::vector<ByteRun> byteRuns(const std::vector<Extent>& extents, std::uint64_t bytes);
+
 // Appends sectors to extents, merging with the last extent when they follow on.
 void appendExtent(std::vector<Extent>& extents, const Extent& next);
 

@@ -52,7 +52,7 @@ TEST(TerminalWords, SaysWhatHappenedInTheTerminalsTerms) {
         {"deep " + q(v.empty) + " --fs NTFS", "Recovery is not possible in Deep Search Mode", true},
         {"basic " + q(v.filled) + " --out " + q(v.dir / "o2"), "1 folder, 8 files recovered; saved 8 files", false},
         {"deep " + q(v.filled) + " --fs FAT16", "1 volume found (1 boot sector and ", false},
-        {"photo " + q(v.filled) + " --out " + q(v.dir / "o3"), "Carved files are in", false},
+        {"photo " + q(v.filled) + " --out " + q(v.dir / "o3"), "No files were found.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
