@@ -53,6 +53,7 @@ private Q_SLOTS:
         QVERIFY(w->thoroughBox()->isChecked());
         QCOMPARE(w->summaryList()->topLevelItem(0)->text(1), QStringLiteral("Photo Search"));
         QCOMPARE(w->summaryList()->topLevelItem(2)->text(1), QStringLiteral("1000"));
+        w.shot("photo_search_options");
         QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(kSelectDriveFirst),
                                              QString::fromUtf8(device::kEndSectorRefused.data())}));
         w->backButton()->click();
