@@ -16,9 +16,12 @@ namespace snapmend::device {
 inline constexpr std::size_t kMaxUnreadableRun = 64;
 
 // Fills buffer (whole sectors) from byteOffset of the handle. What cannot be read comes back as
-// zeros. Returns the sectors that could not be read; a read past the device's end counts as
-// unreadable too, so callers bound their ranges by sectorCount() first.
-inline std::uint64_t readRescuing(const DeviceHandle& handle, std::uint64_t byteOffset, std::span<std::byte> buffer) {
+// zeros, and lost(from, to) is told each byte range of buffer left so. Returns the sectors that
+// could not be read; a read past the device's end counts as unreadable too, so callers bound their
+// ranges by sectorCount() first.
+template <class OnLost>
+std::uint64_t readRescuing(const DeviceHandle& handle, std::uint64_t byteOffset, std::span<std::byte> buffer,
+                           OnLost&& lost) {
     const ReadResult first = handle.tryReadAt(byteOffset, buffer);
     if (first.bytes == buffer.size()) return 0;
     std::uint64_t unreadable = 0;
@@ -35,9 +38,16 @@ inline std::uint64_t readRescuing(const DeviceHandle& handle, std::uint64_t byte
         }
         const bool ok = r.bytes == sector.size();
         run = ok ? 0 : run + 1;
-        unreadable += ok ? 0 : 1;
+        if (!ok) {
+            ++unreadable;
+            lost(pos + r.bytes, pos + sector.size());
+        }
     }
     return unreadable;
+}
+
+inline std::uint64_t readRescuing(const DeviceHandle& handle, std::uint64_t byteOffset, std::span<std::byte> buffer) {
+    return readRescuing(handle, byteOffset, buffer, [](std::size_t, std::size_t) {});
 }
 
 } // namespace snapmend::device

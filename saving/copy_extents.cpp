@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "device/rescue_read.h"
 #include "saving/detail/output.h"
 
 namespace snapmend::saving::detail {
@@ -15,32 +16,14 @@ using device::kSectorSize;
 // answer at once.
 constexpr std::size_t kSpanBytes = std::size_t{1} << 20;
 
-// After this many unreadable sectors in a row the rest of a span is taken as unreadable without
-// asking: a dying card answers every read slowly, and the save must still end.
-constexpr std::size_t kMaxFailedRun = 64;
-
-// Fills span from byteOffset. A read that fails part-way is retried sector by sector: a bad
-// sector must not cost the readable ones after it. Returns the bytes left as zeros among the first
-// `counted` (the rest of a last cluster is no part of the file).
+// Fills span from byteOffset; a bad sector costs only itself. Returns the bytes left as zeros
+// among the first `counted` (the rest of a last cluster is no part of the file).
 std::uint64_t readSpan(const device::DeviceHandle& device, std::uint64_t byteOffset, std::span<std::byte> span,
                        std::size_t counted) {
-    const std::size_t got = device.readAt(byteOffset, span);
-    if (got == span.size()) return 0;
     std::uint64_t unreadable = 0;
-    std::size_t failedRun = 0;
-    const auto lost = [&](std::size_t from, std::size_t to) {
+    device::readRescuing(device, byteOffset, span, [&](std::size_t from, std::size_t to) {
         if (from < counted) unreadable += std::min(to, counted) - from;
-    };
-    for (std::size_t pos = got - got % kSectorSize; pos < span.size(); pos += kSectorSize) {
-        const auto sector = span.subspan(pos, std::min(kSectorSize, span.size() - pos));
-        std::size_t n = 0;
-        if (failedRun < kMaxFailedRun)
-            n = device.readAt(byteOffset + pos, sector);  // zero-fills what it cannot read
-        else
-            std::fill(sector.begin(), sector.end(), std::byte{0});
-        failedRun = n == sector.size() ? 0 : failedRun + 1;
-        lost(pos + n, pos + sector.size());
-    }
+    });
     return unreadable;
 }
 
