@@ -8,32 +8,16 @@
 
 namespace {
 
-struct Card {
-    const char* fileSystem;
-    std::uint64_t sectors;
-};
-constexpr std::array<Card, 3> kCards = {{{"FAT16", 16384}, {"FAT32", 69632}, {"NTFS", 16384}}};
+constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{"FAT16", 16384}, {"FAT32", 69632}, {"NTFS", 16384}}};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace snapmend;
-    if (size < 1) return 0;
-    const Card& card = kCards[data[0] % kCards.size()];
-    const auto& box = fuzz::sandbox();
-    box.writeCard(card.sectors, {data + 1, size - 1});
-
-    device::DeviceMap devices;
-    if (!devices.attachDisk(box.image().string())) return 0;
-    fsrecovery::Session session(devices);
-    auto& t = session.target;
-    t.targetKind = std::string(device::kKindLogical);
-    t.devicePath = device::DevicePathTable[0];
-    t.target.fileSystem = card.fileSystem;
-    t.target.searchMode = "Basic Search";
-    t.target.endSector = t.target.listedEndSector = card.sectors;
-    fuzz::QuietSink sink;
-    fsrecovery::BasicSearchWorker(session, sink, {});
-    fuzz::saveEverything(session);
+    fuzz::searchCardAndSave(kCards, {data, size}, device::kKindLogical, "Basic Search",
+                            [](fsrecovery::Session& session, EngineSink& sink) {
+                                fsrecovery::BasicSearchWorker(session, sink, {});
+                                return true;
+                            });
     return 0;
 }

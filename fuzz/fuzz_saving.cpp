@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/device_map.h"
 #include "saving/save_walk.h"
 
 namespace snapmend::fuzz {
@@ -37,6 +38,27 @@ void saveEverything(fsrecovery::Session& session) {
     const std::size_t files = box.checkNothingEscaped();
     // The replay program says what each input gave, to show that a seed still reaches the files.
     if (std::getenv("SNAPMEND_FUZZ_VERBOSE")) std::printf("  %zu files saved\n", files);
+}
+
+void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, std::string_view targetKind,
+                       std::string_view searchMode,
+                       const std::function<bool(fsrecovery::Session&, EngineSink&)>& search) {
+    if (input.empty()) return;
+    const Card& card = cards[input[0] % cards.size()];
+    const auto& box = sandbox();
+    box.writeCard(card.sectors, input.subspan(1));
+
+    device::DeviceMap devices;
+    if (!devices.attachDisk(box.image().string())) return;
+    fsrecovery::Session session(devices);
+    auto& t = session.target;
+    t.targetKind = std::string(targetKind);
+    t.devicePath = device::DevicePathTable[0];
+    t.target.fileSystem = card.fileSystem;
+    t.target.searchMode = std::string(searchMode);
+    t.target.endSector = t.target.listedEndSector = card.sectors;
+    QuietSink sink;
+    if (search(session, sink)) saveEverything(session);
 }
 
 } // namespace snapmend::fuzz

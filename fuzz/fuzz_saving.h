@@ -2,11 +2,27 @@
 // without keeping the bytes, then checks that nothing landed outside the destination.
 #pragma once
 
+#include <functional>
+#include <span>
+#include <string_view>
+
 #include "fsrecovery/session.h"
 #include "fuzz/fuzz_media.h"
 
 namespace snapmend::fuzz {
 
 void saveEverything(fsrecovery::Session& session);
+
+struct Card {
+    const char* fileSystem;
+    std::uint64_t sectors;
+};
+
+// Writes the card the input's first byte selects (the rest of the input patches it), attaches it
+// as disk 0, runs `search` on a session aimed at all of it as targetKind and searchMode, and saves
+// everything found when `search` says it ran.
+void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, std::string_view targetKind,
+                       std::string_view searchMode,
+                       const std::function<bool(fsrecovery::Session&, EngineSink&)>& search);
 
 } // namespace snapmend::fuzz
