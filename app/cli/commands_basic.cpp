@@ -45,7 +45,7 @@ int runBasic(const BasicOptions& o) {
     session.logicalDevicePath = chosen->logicalDevicePath;
     sink.say("Basic Search on " + chosen->description + " (" + session.target.target.fileSystem + "), " +
              sectorsText(session.target.target.startSector, session.target.target.endSector));
-    sink.status(std::string(device::kValidatingPartitionText));
+    sink.startPhase(Phase{"Checking the volume", ProgressUnit::Items, {}});
 
     const auto summary = fsrecovery::BasicSearchWorker(session, sink, interrupt.token());
     sink.finishLine();

@@ -61,7 +61,10 @@ void ProgressLine::update(std::uint64_t done, std::uint64_t total, Clock::time_p
         m_counted = true;
         m_firstDone = done;
         m_first = now;
+        m_recent.clear();
     }
+    m_recent.emplace_back(now, done);
+    while (m_recent.size() >= 2 && now - m_recent[1].first >= kRateWindow) m_recent.pop_front();
     m_done = done;
     m_total = total;
     m_now = now;
@@ -75,8 +78,11 @@ std::string ProgressLine::text() const {
     const std::string unit = m_phase.unit == ProgressUnit::Sectors ? "sectors" : m_phase.itemName;
     out += ": " + std::to_string(percent) + "% (" + grouped(m_done) + " of " + grouped(m_total) +
            (unit.empty() ? "" : " " + unit) + ")";
-    const double elapsed = std::chrono::duration<double>(m_now - m_first).count();
-    const std::uint64_t advanced = m_done - m_firstDone;
+    // A finished phase gives its whole average; a running one its recent pace.
+    const bool done = m_done >= m_total;
+    const auto& [since, doneThen] = done ? std::pair{m_first, m_firstDone} : m_recent.front();
+    const double elapsed = std::chrono::duration<double>(m_now - since).count();
+    const std::uint64_t advanced = m_done - doneThen;
     if (elapsed < 1.0 || advanced == 0) return out;
     const double perSecond = static_cast<double>(advanced) / elapsed;
     if (m_phase.unit == ProgressUnit::Sectors) {
@@ -85,7 +91,7 @@ std::string ProgressLine::text() const {
         out += ", ";
         out += rate;
     }
-    if (m_done < m_total) out += ", " + duration(static_cast<double>(m_total - m_done) / perSecond) + " left";
+    if (!done) out += ", " + duration(static_cast<double>(m_total - m_done) / perSecond) + " left";
     else out += ", took " + duration(elapsed);
     return out;
 }
@@ -127,14 +133,24 @@ void ConsoleSink::progress(std::uint64_t done, std::uint64_t total) {
     drawLocked(first);
 }
 
+void ConsoleSink::field(Field which, std::string_view text) {
+    auto phase = phaseOfField(which, text);
+    if (!phase) return;
+    startPhase(std::move(*phase));
+}
+
 void ConsoleSink::status(std::string_view text) {
+    if (text.empty()) return;
+    startPhase(Phase{std::string(text), ProgressUnit::Items, {}});
+}
+
+void ConsoleSink::startPhase(Phase phase) {
     std::lock_guard lock(m_mutex);
-    auto phase = phaseOfStatus(text);
-    if (!phase || m_quiet) return;
-    // An engine that repeats its status keeps its progress line.
-    if (m_phaseOpen && phase->title == m_line.phase().title) return;
+    if (m_quiet) return;
+    // An engine that repeats its field keeps its progress line.
+    if (m_phaseOpen && phase.title == m_line.phase().title) return;
     closeLineLocked();
-    m_line.start(std::move(*phase), ProgressLine::Clock::now());
+    m_line.start(std::move(phase), ProgressLine::Clock::now());
     m_phaseOpen = true;
     m_finalShown = false;
     if (m_tty) {

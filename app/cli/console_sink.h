@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,10 +22,12 @@ namespace snapmend::cli {
 class ProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr auto kRateWindow = std::chrono::seconds(20);
 
     void start(Phase phase, Clock::time_point now);
-    // Records a count; the rate is the average since the phase's first count, which settles on
-    // steady reads and is not thrown about by one slow block.
+    // Records a count. The rate is the average over the last kRateWindow (since the phase's first
+    // count while it is younger): not thrown about by one slow block, yet it settles again when
+    // the medium or the machine changes pace part-way.
     void update(std::uint64_t done, std::uint64_t total, Clock::time_point now);
     std::string text() const;
     const Phase& phase() const { return m_phase; }
@@ -39,6 +42,8 @@ private:
     std::uint64_t m_firstDone = 0;
     Clock::time_point m_first{};
     Clock::time_point m_now{};
+    // Counts of the last kRateWindow, the oldest one at or before its start.
+    std::deque<std::pair<Clock::time_point, std::uint64_t>> m_recent;
 };
 
 class ConsoleSink final : public EngineSink {
@@ -53,10 +58,15 @@ public:
     static void setTerminal(std::optional<bool> terminal);
 
     void progress(std::uint64_t done, std::uint64_t total) override;
+    // The progress line follows the engine's named fields; status() only carries the command's
+    // own phase titles.
+    void field(Field which, std::string_view text) override;
     void status(std::string_view text) override;
     void message(MessageKind kind, std::string_view text) override;
     Answer ask(std::string_view question) override;
 
+    // Starts a phase of the command's own with its progress line, unless quiet.
+    void startPhase(Phase phase);
     // A line of the command's own (what it works on, the range), unless quiet.
     void say(std::string_view text);
     // Ends a progress line that was drawn in place.

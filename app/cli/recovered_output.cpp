@@ -37,7 +37,7 @@ void addOutputOptions(CLI::App& cmd, OutputOptions& options) {
     addReportOptions(cmd, options.reports);
 }
 
-int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop, const OutputOptions& options,
+int presentRecovered(fsrecovery::Session& session, ConsoleSink& sink, std::stop_token stop, const OutputOptions& options,
                      const ScanLog& log, bool scanStopped, const std::function<void(nlohmann::json&)>& addJson,
                      const std::function<void(std::ostream&)>& beforeTree) {
     if (scanStopped) sink.message(MessageKind::Information, "Stopped: the folders found so far are kept.");
@@ -161,7 +161,7 @@ private:
 } // namespace
 
 void saveRecovered(fsrecovery::Session& session, const std::string& destination, int collisionAnswer,
-                   EngineSink& sink, std::stop_token stop, RecoveredReport& report) {
+                   ConsoleSink& sink, std::stop_token stop, RecoveredReport& report) {
     saving::SaveContext ctx;
     const auto answer = static_cast<saving::CollisionAnswer>(collisionAnswer);
     ctx.resolveCollision = [answer](const std::string&, const std::string& suggested) {
@@ -170,7 +170,7 @@ void saveRecovered(fsrecovery::Session& session, const std::string& destination,
     std::error_code ec;
     std::filesystem::create_directories(destination, ec);  // the destination the user named
     if (ec) std::cerr << "snapmend: cannot create " << destination << ": " << ec.message() << '\n';
-    sink.status("Saving to " + destination);
+    sink.startPhase(Phase{"Saving to " + destination, ProgressUnit::Items, "files"});
     SaveProgressSink saveSink(sink);
     ctx.sink = &saveSink;
     const auto saved = saving::saveTree(session, destination, ctx, saveSink, stop, false);

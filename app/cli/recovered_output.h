@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/console_sink.h"
 #include "app/cli/reports.h"
 #include "common/engine_sink.h"
 #include "fsrecovery/session.h"
@@ -80,7 +81,7 @@ struct ScanLog {
 // Everything after a scan or a load: lists the tree, writes the log (before saving, so a stopped
 // save still leaves it), saves, and prints the tree or the JSON summary. addJson adds the
 // command's own fields; beforeTree prints lines ahead of the tree. Returns the exit code.
-int presentRecovered(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop, const OutputOptions& options,
+int presentRecovered(fsrecovery::Session& session, ConsoleSink& sink, std::stop_token stop, const OutputOptions& options,
                      const ScanLog& log, bool scanStopped, const std::function<void(nlohmann::json&)>& addJson,
                      const std::function<void(std::ostream&)>& beforeTree = {});
 
@@ -89,7 +90,7 @@ RecoveredReport collectRecovered(fsrecovery::Session& session, bool listFiles);
 
 // Saves the whole tree under destination ("Root" is the destination itself).
 void saveRecovered(fsrecovery::Session& session, const std::string& destination, int collisionAnswer,
-                   EngineSink& sink, std::stop_token stop, RecoveredReport& report);
+                   ConsoleSink& sink, std::stop_token stop, RecoveredReport& report);
 
 void printTree(std::ostream& out, const fsrecovery::Session& session, const RecoveredReport& report, bool withFiles);
 // Folders as the user sees them: not "Root", nor the empty catch-all for orphans.

@@ -5,6 +5,7 @@
 #include "device/partition_search.h"
 #include "device/volume_params.h"
 #include "fsrecovery/basic_search.h"
+#include "fsrecovery/deep_search.h"
 #include "fsrecovery/folder_listing.h"
 #include "saving/log_reload.h"
 
@@ -14,49 +15,56 @@ namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// "12 Folders, 34 Files": the dialog's counters, which the summary prints at the end.
-bool isCounts(std::string_view text) {
-    const auto comma = text.find(" Folders, ");
-    return comma != std::string_view::npos && endsWith(text, " Files");
-}
-
 } // namespace
 
-std::optional<Phase> phaseOfStatus(std::string_view status) {
+std::optional<Phase> phaseOfField(Field which, std::string_view text) {
     using carving::CarveMode;
     using carving::CarvePass;
-    if (status.empty() || status.find_first_not_of("0123456789") == std::string_view::npos || isCounts(status))
-        return std::nullopt;
-    if (status == carving::kCarveRunningText || status == carving::kCarveFinishedText) return std::nullopt;
-    for (const auto mode : {CarveMode::Photo, CarveMode::Video, CarveMode::Raw}) {
-        if (status == carving::carveStatusText(mode, CarvePass::General))
-            return Phase{"Carving (first pass)", ProgressUnit::Sectors, {}};
-        if (status == carving::carveStatusText(mode, CarvePass::Thorough))
-            return Phase{"Carving (thorough pass)", ProgressUnit::Sectors, {}};
+    switch (which) {
+        case Field::OfTotal: return Phase{"Scanning", ProgressUnit::Sectors, {}};
+        case Field::ParamsLabel:
+            return Phase{"Calculating the volume's parameters", ProgressUnit::Sectors, {}};
+        case Field::Title:
+            // Deep FAT shows "Completed " in the title while it pairs the folders it found into volumes.
+            if (text == fsrecovery::kCompletedText) return Phase{"Deciding volumes", ProgressUnit::Items, "folders"};
+            return std::nullopt;
+        case Field::StatusLine:
+            for (const auto mode : {CarveMode::Photo, CarveMode::Video, CarveMode::Raw}) {
+                if (text == carving::carveStatusText(mode, CarvePass::General))
+                    return Phase{"Carving (first pass)", ProgressUnit::Sectors, {}};
+                if (text == carving::carveStatusText(mode, CarvePass::Thorough))
+                    return Phase{"Carving (thorough pass)", ProgressUnit::Sectors, {}};
+            }
+            if (text == device::kSearchingPartitionsText)
+                return Phase{"Searching for lost partitions", ProgressUnit::Items, "cylinders"};
+            // The folder and file counters: the summary prints them at the end.
+            return std::nullopt;
+        case Field::BusyText:
+            if (text == fsrecovery::kSearchingLostDirectories)
+                return Phase{"Searching lost folders", ProgressUnit::Items, "folders"};
+            if (text == fsrecovery::kStoringDirectoryInformation)
+                return Phase{"Assembling folders", ProgressUnit::Items, "folders"};
+            if (text == saving::kLoadingTreeStatus) return Phase{"Loading the tree", ProgressUnit::Items, {}};
+            if (text.empty()) return std::nullopt;
+            return Phase{std::string(text), ProgressUnit::Items, {}};
+        case Field::SearchRange:
+            if (startsWith(text, "Search Range : ")) {
+                std::string range(text.substr(15));
+                if (const auto to = range.find(" to "); to != std::string::npos) range.replace(to, 4, " up to ");
+                return Phase{"Sectors " + range, ProgressUnit::Items, {}};
+            }
+            return std::nullopt;
+        // Counters live in the progress count; the hint line holds the dialog's button instructions.
+        case Field::SectorCounter:
+        case Field::FirstSector:
+        case Field::HintLine:
+        case Field::ParamsCounter:
+        case Field::ParamsTotal:
+        case Field::BootSectors:
+        case Field::FolderCount:
+        case Field::FileCount: return std::nullopt;
     }
-    // The engines announce the sector total in the text; the progress count carries it anyway.
-    if (startsWith(status, fsrecovery::kSectorsScannedOfTotal)) return Phase{"Scanning", ProgressUnit::Sectors, {}};
-    if (status == fsrecovery::kSearchingLostDirectories)
-        return Phase{"Searching lost folders", ProgressUnit::Items, "folders"};
-    if (status == fsrecovery::kStoringDirectoryInformation)
-        return Phase{"Assembling folders", ProgressUnit::Items, "folders"};
-    if (status == device::kValidatingPartitionText) return Phase{"Checking the volume", ProgressUnit::Items, {}};
-    if (status == device::kCalculatingParamsText)
-        return Phase{"Calculating the volume's parameters", ProgressUnit::Sectors, {}};
-    if (status == device::kSearchingPartitionsText)
-        return Phase{"Searching for lost partitions", ProgressUnit::Items, "cylinders"};
-    if (status == saving::kLoadingTreeStatus) return Phase{"Loading the tree", ProgressUnit::Items, {}};
-    if (startsWith(status, "Saving to ")) return Phase{std::string(status), ProgressUnit::Items, "files"};
-    if (startsWith(status, "Search Range : ")) {
-        std::string range(status.substr(15));
-        if (const auto to = range.find(" to "); to != std::string::npos) range.replace(to, 4, " up to ");
-        return Phase{"Sectors " + range, ProgressUnit::Items, {}};
-    }
-    return Phase{std::string(status), ProgressUnit::Items, {}};
+    return std::nullopt;
 }
 
 std::optional<std::string> terminalMessage(std::string_view message) {

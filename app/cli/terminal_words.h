@@ -1,5 +1,5 @@
-// What the command line prints for the engines' status and message texts. The engines speak to
-// the dialogs ("click on 'Stop'", counters in their own boxes); on a terminal each status either
+// What the command line prints for the engines' fields and message texts. The engines speak to
+// the dialogs ("click on 'Stop'", counters in their own boxes); on a terminal a field either
 // starts a phase of work with its own progress line or is left out, and dialog instructions give
 // way to what to do at a shell.
 #pragma once
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/engine_sink.h"
 
 namespace snapmend::cli {
 
@@ -19,9 +21,9 @@ struct Phase {
     std::string itemName;  // "folders", "files", "cylinders"; for Items
 };
 
-// The phase a status text starts, or nothing when the text is a counter, a count or a dialog
-// instruction that the terminal does without.
-std::optional<Phase> phaseOfStatus(std::string_view status);
+// The phase an engine field starts, or nothing when the field is a counter, a count or a dialog
+// instruction that the terminal does without (the progress count carries the numbers).
+std::optional<Phase> phaseOfField(Field which, std::string_view text);
 
 // The terminal's wording of an engine message, or nothing when the command line says it its own
 // way (the nothing-found window, for one).
