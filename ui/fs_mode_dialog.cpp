@@ -130,8 +130,8 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
     m_scanSink = new QtSink(this, this);
     m_listSink = new QtSink(this, this);
     connect(m_scanSink, &QtSink::progressChanged, this, &FsModeDialog::showProgress);
-    connect(m_scanSink, &QtSink::statusChanged, this, &FsModeDialog::showStatusText);
-    connect(m_listSink, &QtSink::statusChanged, this, &FsModeDialog::showStatusText);
+    connect(m_scanSink, &QtSink::fieldChanged, this, &FsModeDialog::showField);
+    connect(m_listSink, &QtSink::fieldChanged, this, &FsModeDialog::showField);
     // The listing's nothing-found notice is a window of its own, shown from the outcome.
     m_listSink->setMessageHandler([this](MessageKind kind, const QString& text) {
         if (text == QLatin1String(fsrecovery::kBasicNothingFound.data()) ||

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -152,6 +151,8 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
         l->addWidget(new QLabel(QStringLiteral("Calculating Partition Params: "), m_paramsGroup));
         m_paramsCounter = new QLabel(QStringLiteral("0"), m_paramsGroup);
         m_paramsTotal = new QLabel(QStringLiteral("/ 0"), m_paramsGroup);
+        m_paramsCounter->setObjectName(QStringLiteral("paramsCounter"));
+        m_paramsTotal->setObjectName(QStringLiteral("paramsTotal"));
         l->addWidget(m_paramsCounter);
         l->addWidget(m_paramsTotal);
         l->addStretch();
@@ -556,29 +557,39 @@ void ModeFrame::resetProgress() {
 
 void ModeFrame::showProgress(quint64 done, quint64 total) {
     m_sectorCounter->setText(QString::number(done));
-    m_progressBar->setValue(total ? static_cast<int>(done * 100 / total) : 0);
+    const int percent = total ? static_cast<int>(done * 100 / total) : 0;
+    m_progressBar->setValue(percent);
+    if (!m_progressTitle.isEmpty()) setWindowTitle(m_progressTitle + QStringLiteral("%1%").arg(percent));
     if (m_paramsGroup->isVisible()) {
         m_paramsCounter->setText(QString::number(done));
         m_paramsTotal->setText(QStringLiteral("/ %1").arg(total));
     }
 }
 
-void ModeFrame::showStatusText(const QString& text) {
-    static const QRegularExpression counts(QStringLiteral("^\\d+ Folders, \\d+ Files$"));
-    static const QRegularExpression number(QStringLiteral("^\\d+$"));
-    const QString ofTotal = QStringLiteral("sectors scanned of total ");
-    if (text.isEmpty()) {
-        m_statusLine->clear();
-    } else if (counts.match(text).hasMatch()) {
-        m_statusLine->setText(text);
-    } else if (number.match(text).hasMatch()) {
-        m_sectorCounter->setText(text);
-    } else if (text.startsWith(ofTotal)) {
-        m_ofTotal->setText(text);
-    } else if (text.startsWith(QStringLiteral("Calculating Partition Params: "))) {
-        m_paramsGroup->show();
-    } else {
-        m_busyText->setText(text);
+void ModeFrame::showField(Field which, const QString& text) {
+    switch (which) {
+        case Field::SectorCounter:
+        case Field::FirstSector: m_sectorCounter->setText(text); break;
+        case Field::OfTotal: m_ofTotal->setText(text); break;
+        case Field::StatusLine:
+            m_statusLine->setText(text);
+            if (!text.isEmpty()) m_statusLine->show();
+            break;
+        case Field::Title:
+            if (m_progressTitle.isEmpty()) m_titleBeforeProgress = windowTitle();
+            m_progressTitle = text;
+            setWindowTitle(text.isEmpty() ? m_titleBeforeProgress : text);
+            break;
+        case Field::BusyText: m_busyText->setText(text); break;
+        case Field::HintLine: setHint(text); break;
+        case Field::SearchRange: m_rangeText->setText(text); break;
+        case Field::ParamsLabel: m_paramsGroup->setVisible(!text.isEmpty()); break;
+        case Field::ParamsCounter: m_paramsCounter->setText(text); break;
+        case Field::ParamsTotal: m_paramsTotal->setText(text); break;
+        // The status line carries these counts together; the boot-sector count has no control.
+        case Field::BootSectors:
+        case Field::FolderCount:
+        case Field::FileCount: break;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/engine_sink.h"
 #include "device/drive_enum.h"
 #include "device/partition_search.h"
 #include "ui/media_set.h"
@@ -84,6 +85,9 @@ public:
     int startedScans() const { return m_startedScans; }
 
     void setHint(const QString& text);
+    // Puts an engine field's text into its control.
+    void showField(snapmend::Field which, const QString& text);
+    void showProgress(quint64 done, quint64 total);
 
     // Attaches an image as a disk or a volume and lists the drives again (the tree's context menu).
     void attachImage(const QString& path, bool volume);
@@ -140,9 +144,6 @@ protected:
     void showPropertyRows(const std::vector<device::PropertyRow>& rows, bool physicalDrivesColumns = false);
     void showPlaceholder();
     void setScanProgressVisible(bool visible);
-    // Routes an engine status text to its field (counter, "of total", status line, busy text).
-    void showStatusText(const QString& text);
-    void showProgress(quint64 done, quint64 total);
     void resetProgress();
     void leaveMode();
 
@@ -161,6 +162,8 @@ protected:
     std::string m_targetKind;
     int m_startedScans = 0;  // scans started since the tree was built; 10 after a log load
     bool m_leaving = false;
+    QString m_progressTitle;  // the title's text while it shows progress, empty otherwise
+    QString m_titleBeforeProgress;
 
     // Layout pieces the modes extend.
     QStackedWidget* m_treeStack;

@@ -21,6 +21,7 @@ constexpr std::chrono::milliseconds kAnswerPoll{50};
 
 QtSink::QtSink(QWidget* dialogParent, QObject* parent) : QObject(parent), m_dialogParent(dialogParent) {
     qRegisterMetaType<snapmend::MessageKind>();
+    qRegisterMetaType<snapmend::Field>();
 }
 
 void QtSink::setStopToken(std::stop_token token) {
@@ -46,6 +47,10 @@ void QtSink::progress(std::uint64_t done, std::uint64_t total) {
 
 void QtSink::status(std::string_view text) {
     post([this, t = fromUtf8(text)] { Q_EMIT statusChanged(t); });
+}
+
+void QtSink::field(Field which, std::string_view text) {
+    post([this, which, t = fromUtf8(text)] { Q_EMIT fieldChanged(which, t); });
 }
 
 void QtSink::message(MessageKind kind, std::string_view text) {

@@ -35,6 +35,8 @@ public:
     // EngineSink, called on any thread.
     void progress(std::uint64_t done, std::uint64_t total) override;
     void status(std::string_view text) override;
+    // Every named field arrives as fieldChanged, never as a status text.
+    void field(Field which, std::string_view text) override;
     void message(MessageKind kind, std::string_view text) override;
     Answer ask(std::string_view question) override;
     MediaRemovedAnswer askMediaRemoved(std::string_view question, std::string_view untilDoneQuestion) override;
@@ -45,6 +47,7 @@ public:
 Q_SIGNALS:
     void progressChanged(quint64 done, quint64 total);
     void statusChanged(const QString& text);
+    void fieldChanged(snapmend::Field which, const QString& text);
     void messageShown(snapmend::MessageKind kind, const QString& text);
     void questionAsked(const QString& question);
 
@@ -63,3 +66,4 @@ private:
 } // namespace snapmend::ui
 
 Q_DECLARE_METATYPE(snapmend::MessageKind)
+Q_DECLARE_METATYPE(snapmend::Field)

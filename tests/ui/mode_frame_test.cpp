@@ -1,6 +1,7 @@
 // The frame shared by the mode windows: the close box's questions, Back without results, Refresh
 // refused after a scan, the no-device window, and media that cannot be opened.
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +36,53 @@ private Q_SLOTS:
         m_card = m_dir / "card.img";
         QString why;
         if (!makeDemoCard(m_card, &why)) QSKIP(qPrintable(why));
+    }
+
+    // Each engine field lands in its own control; none is guessed from its text.
+    void fieldsGoToTheirControls_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("counter") << int(Field::SectorCounter) << "sectorCounter" << "42";
+        QTest::newRow("first sector") << int(Field::FirstSector) << "sectorCounter" << "2048";
+        QTest::newRow("of total") << int(Field::OfTotal) << "ofTotal" << "sectors scanned of total 9";
+        QTest::newRow("status line") << int(Field::StatusLine) << "statusLine" << "3 Folders, 4 Files";
+        QTest::newRow("a status line that is a number") << int(Field::StatusLine) << "statusLine" << "17";
+        QTest::newRow("busy text") << int(Field::BusyText) << "busyText" << "Storing Directory Information.";
+        QTest::newRow("busy text that looks like counts") << int(Field::BusyText) << "busyText" << "1 Folders, 2 Files";
+        QTest::newRow("hint") << int(Field::HintLine) << "hintLine" << "To Stop recovery, click on 'Stop'";
+        QTest::newRow("range") << int(Field::SearchRange) << "rangeText" << "Search Range : 0 to 9";
+        QTest::newRow("params counter") << int(Field::ParamsCounter) << "paramsCounter" << "512";
+        QTest::newRow("params total") << int(Field::ParamsTotal) << "paramsTotal" << "/ 4096";
+    }
+    void fieldsGoToTheirControls() {
+        QFETCH(int, field);
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        ModeWindow<CBasicSearch> w({m_card.string()});
+        QVERIFY(w.listed());
+        const QStringList labels{"sectorCounter", "ofTotal", "statusLine", "busyText", "hintLine", "rangeText",
+                                 "paramsCounter", "paramsTotal"};
+        QMap<QString, QString> before;
+        for (const QString& name : labels) before[name] = w->findChild<QLabel*>(name)->text();
+        w->showField(Field(field), text);
+        for (const QString& name : labels) {
+            const QString now = w->findChild<QLabel*>(name)->text();
+            if (name == control) QCOMPARE(now, text);
+            else QCOMPARE(now, before[name]);
+        }
+    }
+
+    void titleShowsProgressThenComesBack() {
+        ModeWindow<CDeepSearch> w({m_card.string()});
+        QVERIFY(w.listed());
+        const QString caption = w->windowTitle();
+        w->showField(Field::Title, QStringLiteral("Completed "));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Completed "));
+        w->showProgress(1, 4);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Completed 25%"));
+        w->showField(Field::Title, QString());
+        QCOMPARE(w->windowTitle(), caption);
     }
 
     void closeBoxAsksToSaveTheLogThenToExit() {

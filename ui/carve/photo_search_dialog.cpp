@@ -200,7 +200,7 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
 
     m_sink = new QtSink(this, this);
     connect(m_sink, &QtSink::progressChanged, this, [this](quint64 done, quint64 total) { showProgress(done, total); });
-    connect(m_sink, &QtSink::statusChanged, this, [this](const QString& text) { showStatusText(text); });
+    connect(m_sink, &QtSink::fieldChanged, this, &CRawSearch::showField);
     m_sink->setMediaRemovedHandler(
         [this](const QString& q, const QString& u) { return CMediaRemoved::ask(this, q, u); });
     connect(m_stopButton, &QPushButton::clicked, this, &CRawSearch::stopScan);

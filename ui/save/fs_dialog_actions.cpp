@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QTimer>
 
@@ -75,15 +74,7 @@ public:
         });
         connect(&m_actions, &SaveActions::folderOpened, this, [d](ItemId item) { d->recoveredTree()->selectId(item); });
         connect(&m_actions, &SaveActions::logSaved, this, [d] { d->setLogSaved(true); });
-        connect(&m_actions, &SaveActions::statusText, this, [d](const QString& text) {
-            static const QRegularExpression counts(QStringLiteral("^\\d+ Folders, \\d+ Files$"));
-            if (counts.match(text).hasMatch()) {
-                d->statusLine()->setText(text);
-                d->statusLine()->show();
-            } else if (auto* busy = d->findChild<QLabel*>(QStringLiteral("busyText"))) {
-                busy->setText(text);
-            }
-        });
+        connect(&m_actions, &SaveActions::fieldChanged, d, &ModeFrame::showField);
         connect(&m_actions, &SaveActions::logLoadFinished, this, [this, d](const saving::LoadOutcome& outcome) {
             if (auto* busy = d->findChild<QLabel*>(QStringLiteral("busyText"))) busy->clear();
             switch (outcome.status) {

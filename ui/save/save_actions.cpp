@@ -72,7 +72,7 @@ saving::OpenState& sharedOpenState() {
 
 SaveActions::SaveActions(ResultsHost& host, QObject* parent)
     : QObject(parent), m_host(host), m_sink(new QtSink(host.dialog(), this)) {
-    connect(m_sink, &QtSink::statusChanged, this, &SaveActions::statusText);
+    connect(m_sink, &QtSink::fieldChanged, this, &SaveActions::fieldChanged);
     m_timer = new QTimer(this);
     m_timer->setInterval(kProgressPollMs);
     connect(m_timer, &QTimer::timeout, this, &SaveActions::pollProgress);

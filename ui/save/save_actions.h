@@ -114,7 +114,7 @@ Q_SIGNALS:
     // The hint line's text while a save runs, and empty when it ends.
     void hintChanged(const QString& hint);
     // Status lines of a load: the search range, the busy text, the "%llu Folders, %llu Files" counts.
-    void statusText(const QString& text);
+    void fieldChanged(snapmend::Field which, const QString& text);
 
 private:
     enum class SaveWhat { Checked, Rows };
