@@ -40,6 +40,7 @@ void reportSkipped(const LoadOutcome& outcome, EngineSink& sink) {
 bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedNamer& namer, CarvedOutputTree& output,
              const CarveRun& run, CarveReport& report, EngineSink& sink, std::stop_token stop) {
     namer.startPass(pass);
+    if (run.onPass) run.onPass(pass);
     CarveScanRequest req;
     req.devices = run.devices;
     req.devicePath = run.devicePath;

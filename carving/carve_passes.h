@@ -39,6 +39,7 @@ struct CarveRun {
     bool trim = false;     // end each file where its format ends (CarveScanRequest::trim)
     CarvedFileCreator create;                         // optional: how carved files are created
     std::function<void(const CarvedFile&)> onFile;  // optional: thumbnails, result list
+    std::function<void(CarvePass)> onPass;           // optional: a pass is about to start
     CarvedResultQueue* results = nullptr;            // optional: a live result view drains it
     std::size_t windowsPerRead = 8;
 };

@@ -2,6 +2,7 @@
 // carved files match the command-line program's byte for byte, Back refused while it runs, and
 // Stop during the first pass skipping the Thorough pass.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include "ui/carve/photo_search_dialog.h"
 #include "ui/carve/system_image_list.h"
 #include "ui/carve/thumbs_list.h"
+#include "ui/carve/listed_counts.h"
 
 using namespace snapmend;
 using namespace snapmend::ui;
@@ -52,6 +54,18 @@ private Q_SLOTS:
         QCOMPARE(w->page(), 1);
         QVERIFY(w->thoroughBox()->isChecked());
         QCOMPARE(w->summaryList()->topLevelItem(0)->text(1), QStringLiteral("Photo Search"));
+        // The hidden per-extension table: each extension once, without its dot, counted from 0.
+        QVERIFY(w->extensionTable()->isHidden());
+        QVERIFY(w->extensionTable()->topLevelItemCount() > 0);
+        QSet<QString> extensions;
+        for (int i = 0; i < w->extensionTable()->topLevelItemCount(); ++i) {
+            const auto* row = w->extensionTable()->topLevelItem(i);
+            QVERIFY(!row->text(0).startsWith(QLatin1Char('.')));
+            QCOMPARE(row->text(1), QStringLiteral("0"));
+            QCOMPARE(row->text(2), row->text(0));
+            extensions.insert(row->text(0).toLower());
+        }
+        QCOMPARE(extensions.size(), w->extensionTable()->topLevelItemCount());
         QCOMPARE(w->summaryList()->topLevelItem(2)->text(1), QStringLiteral("1000"));
         w.shot("photo_search_options");
         QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(kSelectDriveFirst),
@@ -84,6 +98,18 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(w->thumbsView()->pending(), 0, 30000);
             QCOMPARE(std::uint64_t(w->thumbsView()->shownTotal()), w->report().generalCount + w->report().thoroughCount);
             QVERIFY(w->thumbsView()->count() > 0);
+            // The end text is in the hint line only; the status line keeps the pass's line.
+            QCOMPARE(w->hintLine()->text(), QString::fromUtf8(carving::kCarveFinishedText.data()));
+            QVERIFY(!w->statusLine()->text().contains(QStringLiteral("Open Containing Folder")));
+            QVERIFY(w->findChild<QLabel*>(QStringLiteral("busyText"))->text().isEmpty());
+            // The per-extension table was reset for the Thorough pass and counts what it found.
+            std::uint64_t counted = 0;
+            for (int i = 0; i < w->extensionTable()->topLevelItemCount(); ++i) {
+                const auto* row = w->extensionTable()->topLevelItem(i);
+                QCOMPARE(row->text(2), row->text(0));
+                counted += row->text(1).toULongLong();
+            }
+            QCOMPARE(counted, w->report().thoroughCount);
             w.shot("photo_search_results");
         }
         QString why;
@@ -122,14 +148,14 @@ private Q_SLOTS:
             w->nextButton()->click();
             QCOMPARE(w->page(), 1);
             QVERIFY(w->extensionList()->topLevelItemCount() > 0);
-            for (int i = 0; i < w->extensionList()->topLevelItemCount(); ++i)
-                w->extensionList()->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+            w->findChild<QPushButton*>(QStringLiteral("uncheckAll"))->click();
             w->destinationEdit()->setText(gui);
             w->nextButton()->click();
             QCOMPARE(w->page(), 1);
             QCOMPARE(boxes.texts().last(), QString::fromUtf8(carving::kNoExtensionTicked.data()));
+            w->findChild<QPushButton*>(QStringLiteral("checkAll"))->click();
             for (int i = 0; i < w->extensionList()->topLevelItemCount(); ++i)
-                w->extensionList()->topLevelItem(i)->setCheckState(0, Qt::Checked);
+                QCOMPARE(w->extensionList()->topLevelItem(i)->checkState(0), Qt::Checked);
             QSignalSpy finished(w.data(), &CRawSearch::scanFinished);
             w->nextButton()->click();
             QCOMPARE(w->page(), 2);
@@ -141,6 +167,27 @@ private Q_SLOTS:
             for (int i = 0; i < w->resultList()->count(); ++i)
                 exts.insert(w->resultList()->item(i)->text().section(QLatin1Char('.'), -1).toLower());
             QCOMPARE(w->icons().queries(), exts.size());
+            // One summary row per ticked type; the found counts add up to the list.
+            QCOMPARE(w->typeSummary()->topLevelItemCount(), w->extensionList()->topLevelItemCount());
+            std::uint64_t found = 0;
+            for (int i = 0; i < w->typeSummary()->topLevelItemCount(); ++i) {
+                const auto* row = w->typeSummary()->topLevelItem(i);
+                QCOMPARE(row->text(0), row->text(0).toUpper());
+                found += row->text(1).toULongLong();
+                QCOMPARE(row->text(7).isEmpty(), row->text(1) == QStringLiteral("0"));
+            }
+            QCOMPARE(found, r.generalCount + r.thoroughCount);
+            QCOMPARE(w->listedCounts().general, r.generalCount);
+            QCOMPARE(w->listedCounts().thorough, r.thoroughCount);
+            for (int c = 2; c < 8; ++c) QVERIFY(w->typeSummary()->isColumnHidden(c));
+            // Back empties the lists; Back again empties the type list too.
+            w->backButton()->click();
+            QCOMPARE(w->page(), 1);
+            QCOMPARE(w->typeSummary()->topLevelItemCount(), 0);
+            QCOMPARE(w->resultList()->count(), 0);
+            w->backButton()->click();
+            QCOMPARE(w->page(), 0);
+            QCOMPARE(w->extensionList()->topLevelItemCount(), 0);
             delete w.data();
         }
         QString why;
@@ -149,6 +196,79 @@ private Q_SLOTS:
                        &why),
                  qPrintable(why));
         QVERIFY2(shell(QStringLiteral("diff -r '%1' '%2'").arg(gui, cli), &why), qPrintable(why));
+    }
+
+    // The count arithmetic of the result list's 2000 rule.
+    void listedCountsWhenCleared_data() {
+        QTest::addColumn<quint64>("general");
+        QTest::addColumn<quint64>("thorough");
+        QTest::addColumn<int>("pass");
+        QTest::addColumn<quint64>("removed");
+        QTest::addColumn<quint64>("generalAfter");
+        QTest::addColumn<quint64>("thoroughAfter");
+        using carving::CarvePass;
+        QTest::newRow("2001st General") << 2001ULL << 0ULL << int(CarvePass::General) << 2000ULL << 1ULL << 0ULL;
+        QTest::newRow("Thorough after an earlier clearing") << 0ULL << 2001ULL << int(CarvePass::Thorough) << 2000ULL
+                                                            << 0ULL << 1ULL;
+        QTest::newRow("Thorough clearing General rows") << 1500ULL << 501ULL << int(CarvePass::Thorough) << 2000ULL
+                                                        << 0ULL << 1ULL;
+        QTest::newRow("Thorough, all rows General") << 2000ULL << 1ULL << int(CarvePass::Thorough) << 2000ULL << 0ULL
+                                                    << 1ULL;
+    }
+    void listedCountsWhenCleared() {
+        QFETCH(quint64, general);
+        QFETCH(quint64, thorough);
+        QFETCH(int, pass);
+        QFETCH(quint64, removed);
+        ListedCounts c{general, thorough};
+        c.cleared(carving::CarvePass(pass), removed);
+        QTEST(quint64(c.general), "generalAfter");
+        QTEST(quint64(c.thorough), "thoroughAfter");
+    }
+
+    // Files listed into a Raw window: the list is emptied when the 2001st arrives, and a file
+    // closed after Stop does not empty a full list.
+    void resultListClearedAfter2000_data() {
+        QTest::addColumn<int>("generalFiles");
+        QTest::addColumn<int>("thoroughFiles");
+        QTest::addColumn<bool>("stopBeforeLast");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<quint64>("generalAfter");
+        QTest::addColumn<quint64>("thoroughAfter");
+        QTest::newRow("2000 fit") << 2000 << 0 << false << 2000 << 2000ULL << 0ULL;
+        QTest::newRow("2001st General") << 2001 << 0 << false << 1 << 1ULL << 0ULL;
+        QTest::newRow("Thorough clears a mixed list") << 1500 << 501 << false << 1 << 0ULL << 1ULL;
+        QTest::newRow("cleared twice") << 1500 << 2503 << false << 3 << 0ULL << 3ULL;
+        QTest::newRow("stopping with a full list") << 2001 << 0 << true << 2000 << 2000ULL << 0ULL;
+    }
+    void resultListClearedAfter2000() {
+        QFETCH(int, generalFiles);
+        QFETCH(int, thoroughFiles);
+        QFETCH(bool, stopBeforeLast);
+        LaunchOptions o;
+        o.sysfsRoot.clear();
+        CRawSearch w(nullptr, o, carving::CarveMode::Raw);
+        w.typeSummary()->addTopLevelItem(new QTreeWidgetItem({"CR2", "0", "", "", "0", "0", "CR2", ""}));
+        const int total = generalFiles + thoroughFiles;
+        for (int i = 1; i <= total; ++i) {
+            if (stopBeforeLast && i == total) w.stopScan();
+            const auto pass = i <= generalFiles ? carving::CarvePass::General : carving::CarvePass::Thorough;
+            const QString name = QStringLiteral("CR2%1.CR2").arg(i, 5, 10, QLatin1Char('0'));
+            w.listCarvedFile(name, QStringLiteral("/out/") + name, pass);
+        }
+        QTEST(w.resultList()->count(), "listed");
+        QTEST(quint64(w.listedCounts().general), "generalAfter");
+        QTEST(quint64(w.listedCounts().thorough), "thoroughAfter");
+        QCOMPARE(w.clearedLabel()->isHidden(), total <= 2000);
+        QCOMPARE(w.clearedLabel()->text(), QString::fromUtf8(kFilesClearedText));
+        // The newest listed file is the last item; the row keeps its name, number and icon.
+        const int shown = stopBeforeLast ? total - 1 : total;
+        const auto* row = w.typeSummary()->topLevelItem(0);
+        QCOMPARE(w.resultList()->item(w.resultList()->count() - 1)->text(), row->text(2));
+        QCOMPARE(row->text(1), QString::number(shown));
+        QCOMPARE(row->text(4), QString::number(shown));
+        QCOMPARE(row->text(7), QStringLiteral("0"));
+        QCOMPARE(w.icons().queries(), 1);
     }
 
     void iconsOncePerExtension() {

@@ -111,19 +111,14 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
         m_extensions->setObjectName(QStringLiteral("extensionList"));
         m_extensions->setRootIsDecorated(false);
         m_extensions->setHeaderLabels({QStringLiteral("Extension"), QStringLiteral("Description")});
-        carving::ExtensionList list;
-        if (carving::fillExtensionList(list, carving::signatureFolder(), carving::generalFileOf(m_carveMode),
-                                       carving::thoroughFileOf(m_carveMode)))
-            list.sortByExtension();
-        for (const auto& row : list.rows()) {
-            auto* item = new QTreeWidgetItem({QString::fromStdString(row.extension), QString::fromStdString(row.description)});
-            item->setCheckState(0, row.ticked ? Qt::Checked : Qt::Unchecked);
-            m_extensions->addTopLevelItem(item);
-        }
+        m_extensions->setColumnWidth(0, 100);
+        m_extensions->setColumnWidth(1, 240);
         opts->addWidget(m_extensions);
         auto* tickRow = new QHBoxLayout;
         auto* all = new QPushButton(QStringLiteral("Check All"), m_options);
+        all->setObjectName(QStringLiteral("checkAll"));
         auto* none = new QPushButton(QStringLiteral("Uncheck All"), m_options);
+        none->setObjectName(QStringLiteral("uncheckAll"));
         tickRow->addWidget(all);
         tickRow->addWidget(none);
         tickRow->addStretch();
@@ -163,7 +158,9 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
     auto* results = new QWidget(this);
     auto* resultsLayout = new QVBoxLayout(results);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_clearedLabel = new QLabel(QString::fromUtf8(kThumbsClearedText), results);
+    m_clearedLabel = new QLabel(
+        QString::fromUtf8(m_carveMode == carving::CarveMode::Photo ? kThumbsClearedText : kFilesClearedText), results);
+    m_clearedLabel->setObjectName(QStringLiteral("clearedLabel"));
     m_clearedLabel->setWordWrap(true);
     m_clearedLabel->hide();
     resultsLayout->addWidget(m_clearedLabel);
@@ -171,6 +168,18 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
     resultsLayout->addWidget(m_thumbs);
     if (m_carveMode != carving::CarveMode::Photo) {
         m_thumbs->hide();
+        m_typeSummary = new QTreeWidget(results);
+        m_typeSummary->setObjectName(QStringLiteral("typeSummary"));
+        m_typeSummary->setRootIsDecorated(false);
+        m_typeSummary->setHeaderLabels({QStringLiteral("File Types"), QStringLiteral("No. of files found"),
+                                        QStringLiteral("Name of file"), QStringLiteral("Path of file saved"),
+                                        QStringLiteral("LastfileNo"), QStringLiteral("Count"),
+                                        QStringLiteral("FolderName"), QStringLiteral("ICON_INDX")});
+        m_typeSummary->setColumnWidth(0, 60);
+        m_typeSummary->setColumnWidth(1, 100);
+        for (int c = 2; c < 8; ++c) m_typeSummary->setColumnHidden(c, true);
+        m_typeSummary->setMaximumHeight(120);
+        resultsLayout->addWidget(m_typeSummary);
         m_results = new QListWidget(results);
         m_results->setObjectName(QStringLiteral("resultList"));
         m_results->setViewMode(QListView::IconMode);
@@ -178,12 +187,23 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
         m_results->setGridSize(QSize(120, 64));
         m_results->setResizeMode(QListView::Adjust);
         m_results->setMovement(QListView::Static);
+        m_results->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_results->setWordWrap(true);
         resultsLayout->addWidget(m_results);
         connect(m_results, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
         });
     }
     m_listStack->addWidget(results);
+    if (m_carveMode == carving::CarveMode::Photo) {
+        m_extensionTable = new QTreeWidget(this);
+        m_extensionTable->setObjectName(QStringLiteral("extensionTable"));
+        m_extensionTable->setHeaderLabels(
+            {QStringLiteral("Extension"), QStringLiteral("Count"), QStringLiteral("Folder Name")});
+        for (int c = 0; c < 3; ++c) m_extensionTable->setColumnWidth(c, 100);
+        m_extensionTable->hide();
+        fillExtensionTable();
+    }
     connect(m_thumbs, &CThumbsListCtrl::previewCleared, m_clearedLabel, &QWidget::show);
     connect(m_thumbs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const QString path = m_thumbs->pathOf(item);
@@ -207,6 +227,114 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
 }
 
 CRawSearch::~CRawSearch() { stopWorkers(); }
+
+void CRawSearch::fillExtensionList() {
+    m_extensions->clear();
+    carving::ExtensionList list;
+    if (carving::fillExtensionList(list, carving::signatureFolder(), carving::generalFileOf(m_carveMode),
+                                   carving::thoroughFileOf(m_carveMode)))
+        list.sortByExtension();
+    for (const auto& row : list.rows()) {
+        auto* item = new QTreeWidgetItem({QString::fromStdString(row.extension), QString::fromStdString(row.description)});
+        item->setCheckState(0, Qt::Checked);
+        m_extensions->addTopLevelItem(item);
+    }
+}
+
+void CRawSearch::fillExtensionTable() {
+    // The program's own databases, not the medium: small enough to read here.
+    carving::PhotoSignatureSets sets;
+    const auto folder = carving::signatureFolder();
+    (void)carving::loadSignatureFile(folder, carving::kPhotoGeneralFile, "General", sets);
+    (void)carving::loadSignatureFile(folder, carving::kPhotoThoroughFile, "Advance", sets);
+    QStringList seen;
+    for (const auto* set : {&sets.photoGeneralSet, &sets.photoAdvanceSet})
+        for (const auto& record : set->records) {
+            QString ext = QString::fromStdString(record.extension);
+            if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+            if (ext.isEmpty() || seen.contains(ext, Qt::CaseInsensitive)) continue;
+            seen << ext;
+            m_extensionTable->addTopLevelItem(new QTreeWidgetItem({ext, QStringLiteral("0"), ext}));
+        }
+}
+
+void CRawSearch::passStarted(carving::CarvePass pass) {
+    if (m_extensionTable)
+        for (int i = 0; i < m_extensionTable->topLevelItemCount(); ++i) {
+            auto* row = m_extensionTable->topLevelItem(i);
+            row->setText(1, QStringLiteral("0"));
+            row->setText(2, row->text(0));
+        }
+    if (m_typeSummary && pass == carving::CarvePass::Thorough)
+        for (int i = 0; i < m_typeSummary->topLevelItemCount(); ++i) {
+            auto* row = m_typeSummary->topLevelItem(i);
+            row->setText(5, QStringLiteral("0"));
+            row->setText(6, row->text(0));
+        }
+}
+
+namespace {
+
+QTreeWidgetItem* rowOf(QTreeWidget* list, const QString& extension) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0).compare(extension, Qt::CaseInsensitive) == 0) return list->topLevelItem(i);
+    return nullptr;
+}
+
+QString extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+void addOne(QTreeWidgetItem* row, int column) {
+    row->setText(column, QString::number(row->text(column).toULongLong() + 1));
+}
+
+} // namespace
+
+void CRawSearch::listCarvedFile(const QString& name, const QString& savedPath, carving::CarvePass pass) {
+    if (!m_results) return;
+    if (m_results->count() >= kFilesBeforeClearing) {
+        m_clearedLabel->show();
+        // A file closed while the search stops is not listed.
+        if (m_stopRequested) return;
+        m_listed.add(pass);
+        clearResultList(pass);
+    } else {
+        m_listed.add(pass);
+    }
+    const QString ext = extensionOf(name);
+    int iconIndex = -1;
+    if (QTreeWidgetItem* row = rowOf(m_typeSummary, ext)) {
+        addOne(row, 1);
+        row->setText(2, name);
+        row->setText(3, savedPath);
+        // Names are the type, the number, then the extension again: CR200003.CR2.
+        const QString number = name.left(name.size() - ext.size() - 1).mid(row->text(0).size());
+        bool isNumber = false;
+        number.toULongLong(&isNumber);
+        if (isNumber) row->setText(4, QString::number(number.toULongLong()));
+        addOne(row, 5);
+        // The theme is asked once per type; later files reuse the row's index.
+        if (row->text(7).isEmpty()) row->setText(7, QString::number(m_icons.indexFor(name)));
+        iconIndex = row->text(7).toInt();
+    } else {
+        iconIndex = m_icons.indexFor(name);
+    }
+    auto* item = new QListWidgetItem(m_icons.icon(iconIndex), name);
+    item->setData(Qt::UserRole, savedPath);
+    item->setToolTip(savedPath);
+    m_results->addItem(item);
+    if ((m_results->count() - 1) % 10 == 0) m_results->scrollToItem(item);
+}
+
+void CRawSearch::clearResultList(carving::CarvePass pass) {
+    // The notice stays for a second while the list goes on; the GUI thread never waits.
+    CRawDlg::flash(this, QString::fromUtf8(kClearingFilesHeading), QString::fromUtf8(kFilesClearedText));
+    const auto removed = std::uint64_t(m_results->count());
+    m_results->clear();
+    m_listed.cleared(pass, removed);
+}
 
 void CRawSearch::stopWorkers() {
     if (m_scan.joinable()) {
@@ -308,6 +436,7 @@ void CRawSearch::next() {
                  << QStringList{QStringLiteral("4. End Sector : "), end};
         }
         for (const auto& r : rows) m_summary->addTopLevelItem(new QTreeWidgetItem(r));
+        if (m_extensions) fillExtensionList();
         showOptions(true);
         m_summary->setFocus();
         m_page = 1;
@@ -342,6 +471,18 @@ void CRawSearch::startScan() {
     m_openFolder->hide();
     m_thumbs->clearThumbnails();
     if (m_results) m_results->clear();
+    m_listed = {};
+    m_stopRequested = false;
+    if (m_typeSummary) {
+        m_typeSummary->clear();
+        for (int i = 0; i < m_extensions->topLevelItemCount(); ++i) {
+            const auto* item = m_extensions->topLevelItem(i);
+            if (item->checkState(0) != Qt::Checked) continue;
+            const QString ext = item->text(0).toUpper();
+            m_typeSummary->addTopLevelItem(new QTreeWidgetItem(
+                {ext, QStringLiteral("0"), QString(), QString(), QStringLiteral("0"), QStringLiteral("0"), ext, QString()}));
+        }
+    }
     m_listStack->setCurrentWidget(m_thumbs->parentWidget());
     resetProgress();
     setScanProgressVisible(true);
@@ -364,17 +505,18 @@ void CRawSearch::startScan() {
     CThumbsListCtrl* thumbs = m_thumbs;
     QtSink* sink = m_sink;
     if (m_carveMode == carving::CarveMode::Photo)
-        run.onFile = [thumbs](const carving::CarvedFile& f) {
+        run.onFile = [this, thumbs, sink](const carving::CarvedFile& f) {
             thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName));
+            sink->post([this, name = QString::fromStdString(f.fileName)] {
+                if (QTreeWidgetItem* row = rowOf(m_extensionTable, extensionOf(name))) addOne(row, 1);
+            });
         };
     else
         run.onFile = [this, sink](const carving::CarvedFile& f) {
-            sink->post([this, name = QString::fromStdString(f.fileName), path = QString::fromStdString(f.savedPath)] {
-                auto* item = new QListWidgetItem(m_icons.iconFor(name), name);
-                item->setData(Qt::UserRole, path);
-                m_results->addItem(item);
-            });
+            sink->post([this, name = QString::fromStdString(f.fileName), path = QString::fromStdString(f.savedPath),
+                        pass = f.pass] { listCarvedFile(name, path, pass); });
         };
+    run.onPass = [this, sink](carving::CarvePass pass) { sink->post([this, pass] { passStarted(pass); }); };
     auto list = std::make_shared<carving::ExtensionList>();
     if (m_extensions)
         for (int i = 0; i < m_extensions->topLevelItemCount(); ++i) {
@@ -411,6 +553,7 @@ void CRawSearch::startScan() {
 
 void CRawSearch::stopScan() {
     m_stopButton->setEnabled(false);
+    m_stopRequested = true;
     if (!m_scan.joinable()) return;
     // Files the scan closes while it stops get no thumbnail.
     m_thumbs->refuseNew();
@@ -432,6 +575,8 @@ bool CRawSearch::backFromResults() {
     if (m_page == 2) {
         m_thumbs->clearThumbnails();
         if (m_results) m_results->clear();
+        if (m_typeSummary) m_typeSummary->clear();
+        m_listed = {};
         m_clearedLabel->hide();
         m_openFolder->hide();
         setScanProgressVisible(false);
@@ -445,6 +590,7 @@ bool CRawSearch::backFromResults() {
     if (m_page == 1) {
         showOptions(false);
         m_summary->clear();
+        if (m_extensions) m_extensions->clear();
         m_destination->clear();
         m_listStack->setCurrentWidget(m_propertyList);
         setHint(QString::fromUtf8(kHintChooseDrive));

@@ -8,6 +8,7 @@
 
 #include "carving/carve_passes.h"
 #include "device/scan_target.h"
+#include "ui/carve/listed_counts.h"
 #include "ui/carve/system_image_list.h"
 #include "ui/mode_frame.h"
 
@@ -49,6 +50,17 @@ public:
     QTreeWidget* extensionList() const { return m_extensions; }
     QListWidget* resultList() const { return m_results; }
     const CSystemImageList& icons() const { return m_icons; }
+    // Video and Raw: one row per ticked type, with the hidden columns of the listing.
+    QTreeWidget* typeSummary() const { return m_typeSummary; }
+    // Photo: the hidden per-extension table ("Extension", "Count", "Folder Name").
+    QTreeWidget* extensionTable() const { return m_extensionTable; }
+    const ListedCounts& listedCounts() const { return m_listed; }
+    QLabel* clearedLabel() const { return m_clearedLabel; }
+
+    // Video and Raw: lists a file the scan closed (on this thread, in the order they were closed).
+    void listCarvedFile(const QString& name, const QString& savedPath, carving::CarvePass pass);
+    // The start of a pass: the type rows' pass columns go back to their start values.
+    void passStarted(carving::CarvePass pass);
 
     void setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max);
     void stopScan();
@@ -70,6 +82,9 @@ private:
     void showOptions(bool visible);
     void startScan();
     void scanEnded();
+    void fillExtensionList();
+    void fillExtensionTable();
+    void clearResultList(carving::CarvePass pass);
 
     int m_page = 0;
     QWidget* m_rangeControls;
@@ -90,6 +105,10 @@ private:
     carving::CarveMode m_carveMode;
     QTreeWidget* m_extensions = nullptr;
     QListWidget* m_results = nullptr;
+    QTreeWidget* m_typeSummary = nullptr;
+    QTreeWidget* m_extensionTable = nullptr;
+    ListedCounts m_listed;
+    bool m_stopRequested = false;
     CSystemImageList m_icons;
     device::TargetState m_target;
     carving::CarveReport m_report;

@@ -4,16 +4,20 @@
 
 namespace snapmend::ui {
 
-QIcon CSystemImageList::iconFor(const QString& fileName) {
+int CSystemImageList::indexFor(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : fileName.mid(dot).toLower();
-    if (auto it = m_icons.constFind(ext); it != m_icons.constEnd()) return *it;
+    if (auto it = m_indexes.constFind(ext); it != m_indexes.constEnd()) return *it;
     ++m_queries;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    m_icons.insert(ext, icon);
-    return icon;
+    m_list.append(icon);
+    const int index = int(m_list.size()) - 1;
+    m_indexes.insert(ext, index);
+    return index;
 }
+
+QIcon CSystemImageList::iconFor(const QString& fileName) { return icon(indexFor(fileName)); }
 
 } // namespace snapmend::ui

@@ -16,6 +16,9 @@ namespace snapmend::ui {
 const char* const kThumbsClearedText =
     "To maintain the speed of recovery, thumbnails preview window is cleared after every 2000 thumbnails.";
 const char* const kClearingPreviewHeading = "Clearing current preview window...";
+const char* const kFilesClearedText =
+    "To maintain the speed of recovery, recovered file window is cleared after every 2000 files.";
+const char* const kClearingFilesHeading = "Clearing recovered file window...";
 
 namespace {
 
@@ -209,9 +212,7 @@ void CThumbsListCtrl::place(Thumbnail thumb) {
     if (count() >= kThumbsBeforeClearing) {
         Q_EMIT previewCleared();
         // The notice stays for a second while the view goes on; the GUI thread never waits.
-        auto* notice = new CRawDlg(window());
-        notice->show();
-        QTimer::singleShot(1000, notice, &QWidget::deleteLater);
+        CRawDlg::flash(window(), QString::fromUtf8(kClearingPreviewHeading), QString::fromUtf8(kThumbsClearedText));
         clear();
     }
     const int index = count();
@@ -224,15 +225,22 @@ void CThumbsListCtrl::place(Thumbnail thumb) {
     ++m_shownTotal;
 }
 
-CRawDlg::CRawDlg(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+void CRawDlg::flash(QWidget* parent, const QString& heading, const QString& text) {
+    auto* notice = new CRawDlg(parent, heading, text);
+    notice->show();
+    QTimer::singleShot(1000, notice, &QWidget::deleteLater);
+}
+
+CRawDlg::CRawDlg(QWidget* parent, const QString& headingText, const QString& bodyText)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("clearingPreview"));
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(QString::fromUtf8(kClearingPreviewHeading), this);
+    auto* heading = new QLabel(headingText, this);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
-    auto* text = new QLabel(QString::fromUtf8(kThumbsClearedText), this);
+    auto* text = new QLabel(bodyText, this);
     text->setWordWrap(true);
     layout->addWidget(text);
     setFixedWidth(360);

@@ -27,6 +27,8 @@ inline constexpr int kThumbsBeforeClearing = 2000;
 
 extern const char* const kThumbsClearedText;
 extern const char* const kClearingPreviewHeading;
+extern const char* const kFilesClearedText;
+extern const char* const kClearingFilesHeading;
 
 // Where a width x height picture is drawn inside the 100 x 100 thumbnail: aspect kept, centred
 // on the axis where it is relatively smaller. Null size for a picture with no pixels.
@@ -93,11 +95,13 @@ private:
     std::jthread m_decoder;
 };
 
-// The small window shown while the preview is cleared.
+// The small window shown for a second while a result view is cleared; the scan goes on.
 class CRawDlg : public QWidget {
     Q_OBJECT
 public:
-    explicit CRawDlg(QWidget* parent);
+    CRawDlg(QWidget* parent, const QString& heading, const QString& text);
+    // Shows one over parent that closes itself after a second.
+    static void flash(QWidget* parent, const QString& heading, const QString& text);
 };
 
 } // namespace snapmend::ui
