@@ -574,9 +574,10 @@ CarveScanResult Scan::run(std::stop_token stop) {
             bool reread = false;
             if (block->failed[i]) {
                 ++m_result.unreadableWindows;
-                // Near the end of the range a failed window is taken as read (unread sectors are
-                // zeros); elsewhere the person decides whether the medium is still there.
-                if (last - m_windowSector >= kReadWindowBytes) {
+                // The range's last window is taken as read (unread sectors are zeros): it may run
+                // past the medium's end. Elsewhere the person decides whether the medium is still
+                // there, or a card pulled near the end would pass for zeros without a word.
+                if (last - m_windowSector >= kWindowSectors) {
                     if (askMediaRemoved() == Prompt::Cancel) {
                         m_result.stopped = true;
                         m_stopping = true;

@@ -442,17 +442,27 @@ TEST(CarveScan, UnreadableWindowAsksAndRetriesOrCancels) {
     }
 }
 
-TEST(CarveScan, FailureNearTheEndOfTheRangeIsTakenAsZerosWithoutAsking) {
-    Scanner s;
-    fillerImage(s.image, 4096 * kS);
-    put(s.image, 10 * kS, kJpg);
-    s.faulty().failRange(600, 4);
-    const auto carved = s.carve(setOf({rec(".jpg", 1 << 30, kJpg, 1)}), CarveMode::Photo, 0, 4095);
-    EXPECT_FALSE(carved.result.stopped);
-    EXPECT_EQ(carved.result.unreadableWindows, 1u);
-    EXPECT_TRUE(s.sink.questions.empty());
-    ASSERT_EQ(carved.files.size(), 1u);
-    EXPECT_EQ(carved.files[0].bytes, (4096 - 10) * kS);
+// Only the range's last window is taken as zeros without asking; a failure a window or more
+// before the end (1000 sectors, 513 sectors) still asks.
+TEST(CarveScan, OnlyTheLastWindowsFailureIsTakenAsZerosWithoutAsking) {
+    struct Case {
+        std::uint64_t failedSector;
+        bool asks;
+    } cases[] = {{3600, false}, {4095, false}, {3583, true}, {3096, true}, {600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failedSector);
+        Scanner s;
+        fillerImage(s.image, 4096 * kS);
+        put(s.image, 10 * kS, kJpg);
+        s.faulty().failRange(c.failedSector, 1);
+        s.sink.answers = {Answer::Yes, Answer::No};  // Retry, this once
+        const auto carved = s.carve(setOf({rec(".jpg", 1 << 30, kJpg, 1)}), CarveMode::Photo, 0, 4095);
+        EXPECT_FALSE(carved.result.stopped);
+        EXPECT_EQ(carved.result.unreadableWindows, 1u);
+        EXPECT_EQ(s.sink.questions.size(), c.asks ? 2u : 0u);
+        ASSERT_EQ(carved.files.size(), 1u);
+        EXPECT_EQ(carved.files[0].bytes, (4096 - 10) * kS);
+    }
 }
 
 // A dialog answers the media-removed prompt in one go, with three buttons.
