@@ -448,7 +448,7 @@ private:
         if (m_req.trim) {
             const std::size_t held = m_heldBytes > pos ? m_heldBytes - pos : 0;
             const MediumBytes bytes(m_handle, f.startSector * kSector, window + pos, held);
-            const auto end = formatEnd(bytes, f.maxSize);
+            const auto end = formatEnd(bytes, f.maxSize, m_stop);
             if (end && *end > 0) f.structuralEnd = *end;
         }
         m_pending.push_back(std::move(f));
@@ -503,6 +503,7 @@ private:
     EngineSink& m_sink;
     SignatureIndex m_index;
     device::DeviceHandle m_handle;  // for the structure of files being trimmed
+    std::stop_token m_stop;         // a long structure read stops with the scan
     std::size_t m_heldBytes = 0;    // bytes of the medium in the read buffer from the current window on
     CarveScanResult m_result;
     std::vector<PendingFile> m_pending;
@@ -515,6 +516,7 @@ private:
 };
 
 CarveScanResult Scan::run(std::stop_token stop) {
+    m_stop = stop;
     const std::uint64_t first = m_req.firstSector;
     const std::uint64_t last = m_req.lastSector;
     const std::uint64_t totalSectors = last - first + 1;

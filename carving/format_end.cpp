@@ -31,9 +31,12 @@ constexpr std::uint64_t kMaxPsdRows = 56ull * 300000;  // channels x rows of the
 // Buffered access to the file's first limit bytes.
 class Cursor {
 public:
-    Cursor(const FileBytes& src, std::uint64_t limit) : m_src(src), m_limit(limit) {}
+    Cursor(const FileBytes& src, std::uint64_t limit, std::stop_token stop)
+        : m_src(src), m_limit(limit), m_stop(std::move(stop)) {}
 
     std::uint64_t limit() const { return m_limit; }
+    // A stop came while the structure was read: whatever the walk made of it does not count.
+    bool stopped() const { return m_stopped; }
 
     std::optional<std::uint8_t> u8(std::uint64_t off) {
         if (!load(off)) return std::nullopt;
@@ -85,6 +88,10 @@ private:
         if (m_loaded && off >= m_base && off - m_base < m_have) return true;
         const std::uint64_t base = off / kBlock * kBlock;
         if (m_loaded && base == m_base) return false;  // this block ends before off
+        if (m_stopped || m_stop.stop_requested()) {
+            m_stopped = true;
+            return false;
+        }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m_limit - base));
         // Bytes already in memory are looked at where they are; the others are copied in.
         if (const auto view = m_src.held(base); view.size() >= want) {
@@ -102,6 +109,8 @@ private:
 
     const FileBytes& m_src;
     std::uint64_t m_limit;
+    std::stop_token m_stop;
+    bool m_stopped = false;
     std::vector<std::byte> m_buf;
     const std::byte* m_data = nullptr;  // the current block: in m_buf, or where the source holds it
     std::uint64_t m_base = 0;
@@ -523,11 +532,12 @@ std::optional<std::uint64_t> transportStreamEnd(Cursor& c) {
             form = b && *b == 0x47;
         }
         if (!form) continue;
+        // Bounded by the limit: a clip can take the whole of it, but no packet lies past it.
+        const std::uint64_t most = c.limit() / packet;
         std::uint64_t k = 0;
-        for (;;) {
+        for (; k < most; ++k) {
             const auto b = c.u8(k * packet + sync);
             if (!b || *b != 0x47 || !c.u8(k * packet + packet - 1)) break;
-            ++k;
         }
         return k * packet;
     }
@@ -548,8 +558,9 @@ std::span<const std::byte> MemoryFileBytes::held(std::uint64_t offset) const {
     return m_data.subspan(static_cast<std::size_t>(offset));
 }
 
-std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t limit) {
-    Cursor c(bytes, limit);
+namespace {
+
+std::optional<std::uint64_t> structureEnd(Cursor& c) {
     std::uint8_t h[12];
     if (!c.get(0, h, sizeof h)) return std::nullopt;
     if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return jpegEnd(c);
@@ -561,6 +572,15 @@ std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t lim
     if (isTiff(h)) return tiffEnd(c);
     if (isTopLevelBox(h + 4)) return isoEnd(c);
     return transportStreamEnd(c);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t limit, std::stop_token stop) {
+    Cursor c(bytes, limit, std::move(stop));
+    const auto end = structureEnd(c);
+    if (c.stopped()) return std::nullopt;
+    return end;
 }
 
 } // namespace snapmend::carving

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 
 namespace snapmend::carving {
 
@@ -37,7 +38,9 @@ private:
 
 // The length the file's structure gives, or nullopt when the format is not one of those above or
 // its structure cannot be read within the first limit bytes. A length above limit may be
-// returned; the caller caps it. Reads no byte at or beyond limit.
-std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t limit);
+// returned; the caller caps it. Reads no byte at or beyond limit. A long structure (a camcorder
+// clip, a large RAW) is read block by block on the caller's thread: stop is checked before each
+// block, and a stop gives nullopt.
+std::optional<std::uint64_t> formatEnd(const FileBytes& bytes, std::uint64_t limit, std::stop_token stop = {});
 
 } // namespace snapmend::carving

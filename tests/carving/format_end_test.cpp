@@ -271,6 +271,48 @@ TEST(FormatEnd, LeavesTheEndOpenWhenTheStructureCannotBeRead) {
     }
 }
 
+// A clip far longer than what is held in memory is read block by block; a stop part-way ends the
+// walk at the next block and leaves the end open, for every format that reads far ahead.
+TEST(FormatEnd, StopEndsALongWalkWithinABlock) {
+    class StoppingBytes final : public FileBytes {
+    public:
+        StoppingBytes(std::span<const std::byte> data, std::stop_source stop, int stopAfter)
+            : m_memory(data), m_stop(std::move(stop)), m_stopAfter(stopAfter) {}
+        std::size_t read(std::uint64_t offset, std::span<std::byte> out) const override {
+            if (++reads == m_stopAfter) m_stop.request_stop();
+            return m_memory.read(offset, out);
+        }
+        mutable int reads = 0;
+
+    private:
+        MemoryFileBytes m_memory;
+        std::stop_source m_stop;
+        int m_stopAfter;
+    };
+    const struct Case {
+        const char* what;
+        Builder file;
+    } cases[] = {
+        {"ts: a 2 MiB clip of 188-byte packets", transportStream(188, 2 * 1024 * 1024 / 188)},
+        {"ts: a 2 MiB clip of 192-byte packets", transportStream(192, 2 * 1024 * 1024 / 192)},
+        {"jpeg: 2 MiB of entropy-coded data", [] {
+             Builder j;
+             j.bytes({0xFF, 0xD8, 0xFF, 0xDA}).be16(8).fill(6, 1).fill(2 * 1024 * 1024, 0x33).bytes({0xFF, 0xD9});
+             return j;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t limit = c.file.size();
+        StoppingBytes whole(c.file.b, {}, 0);
+        EXPECT_TRUE(formatEnd(whole, limit).has_value());  // the walk itself goes through
+        std::stop_source stop;
+        StoppingBytes bytes(c.file.b, stop, 3);
+        EXPECT_FALSE(formatEnd(bytes, limit, stop.get_token()).has_value());
+        EXPECT_EQ(bytes.reads, 3);
+    }
+}
+
 std::vector<std::byte> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
