@@ -374,7 +374,7 @@ std::vector<PropertyRow> partitionProperties(int disk, std::uint32_t k, const Di
     const std::uint64_t sectors = end > s.startSector ? end - s.startSector : 0;
     return {{"1. Disk Number : ", decimal(disk)},
             {"2. Partition Number : ", decimal(static_cast<std::uint64_t>(k) + 1)},
-            {"3. Partition Type : ", entry.partitionFs[k]},
+            {"3. Partition Type : ", std::string(toText(entry.partitionFs[k]))},
             {"4. Search Mode : ", std::string(mode)},
             {"5. Start Sector : ", decimal(s.startSector)},
             {"6. End Sector : ", decimal(s.endSector)},
@@ -447,7 +447,7 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
             t.kind = sel.targetKind;
             t.diskIndex = disk;
             t.partitionIndex = k;
-            t.fileSystemText = entry.partitionFs[k];
+            t.fileSystemText = toText(entry.partitionFs[k]);
             t.start = entry.slots[k].startSector;
             t.end = entry.slots[k].endSector;
             if (const auto* r = list.record(parent)) t.diskTotalSectors = parseU64(r->sectors);

@@ -13,6 +13,7 @@
 #include "common/item_tree.h"
 #include "common/work_table.h"
 #include "device/device_map.h"
+#include "device/volume_params.h"
 
 namespace snapmend::device {
 
@@ -58,7 +59,7 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree,
 struct RecognisedSelection {
     bool valid = false;
     std::vector<WorkTable::Row> view;  // the drive's rows, columns 1 to 15
-    std::string fileSystemChoice;      // "FAT16" or "NTFS"
+    FileSystem fileSystemChoice = FileSystem::None;  // FAT16 or NTFS
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;       // clipped to maxSector
     std::uint64_t maxSector = 0;       // D, the drive's sector count

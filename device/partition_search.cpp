@@ -26,7 +26,7 @@ constexpr std::string_view kStorageHint =
     "the storage media directly to your computer.";
 
 struct Candidate {
-    std::string_view fs;
+    FileSystem fs = FileSystem::None;
     std::uint64_t length = 0;
 };
 
@@ -36,10 +36,10 @@ bool hasBootMarker(SectorView s) { return le8At<510>(s) == 0x55 && le8At<511>(s)
 std::optional<Candidate> classify(SectorView s) {
     // Volumes below 65536 sectors keep their size in the 16-bit field and leave the 32-bit one 0.
     const auto fatLength = [&] { return le32At<32>(s) != 0 ? le32At<32>(s) : std::uint32_t{le16At<19>(s)}; };
-    if (le8At<85>(s) == '3' && le8At<86>(s) == '2') return Candidate{"FAT32", fatLength()};
-    if (le8At<57>(s) == '1' && le8At<58>(s) == '6') return Candidate{"FAT16", fatLength()};
+    if (le8At<85>(s) == '3' && le8At<86>(s) == '2') return Candidate{FileSystem::Fat32, fatLength()};
+    if (le8At<57>(s) == '1' && le8At<58>(s) == '6') return Candidate{FileSystem::Fat16, fatLength()};
     if (le8At<3>(s) == 'N' && le8At<4>(s) == 'T' && le8At<5>(s) == 'F' && le8At<6>(s) == 'S')
-        return Candidate{"NTFS", le64At<40>(s) & 0xFFFFFFFFu};
+        return Candidate{FileSystem::Ntfs, le64At<40>(s) & 0xFFFFFFFFu};
     return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ ProbeOutcome probeDisk(const DeviceMap& devices, DiskPartitions& entry, const Pa
         const auto cand = classify(buf);
         if (!cand) continue;
         if (cand->length == 0) {
-            notes.push_back(std::string(cand->fs) + " boot sector at sector " + decimal(p) +
+            notes.push_back(std::string(toText(cand->fs)) + " boot sector at sector " + decimal(p) +
                             " gives a length of 0 sectors; not listed");
             continue;
         }
@@ -117,7 +117,7 @@ ProbeOutcome probeDisk(const DeviceMap& devices, DiskPartitions& entry, const Pa
         // A total-sectors field beyond the device would send later scans past its end.
         if (end > deviceSectors) {
             end = std::max(deviceSectors, p + 1);
-            notes.push_back(std::string(cand->fs) + " boot sector at sector " + decimal(p) + " gives " +
+            notes.push_back(std::string(toText(cand->fs)) + " boot sector at sector " + decimal(p) + " gives " +
                             decimal(cand->length) + " sectors, more than the disk holds; its end is set to sector " +
                             decimal(end));
         }
@@ -130,7 +130,7 @@ ProbeOutcome probeDisk(const DeviceMap& devices, DiskPartitions& entry, const Pa
         }
         if (listed) continue;
         const std::uint32_t k = entry.partitionCount;
-        entry.partitionFs[k] = std::string(cand->fs);
+        entry.partitionFs[k] = cand->fs;
         entry.slots[k] = PartitionSlot{kNoItem, p, end, k, false};
         ++entry.partitionCount;
         if (!onRecorded(k)) break;
@@ -210,7 +210,7 @@ PartitionSearchResult partitionSearch(const DeviceMap& devices, DriveList& list,
     const auto outcome = probeDisk(devices, entry, request, sink, stop, result.notes, [&](std::uint32_t k) {
         ++result.foundCount;
         if (haveItem) {
-            const ItemId item = addPartitionItem(list.tree, partitionLabel(k, entry.partitionFs[k]), request.diskItem);
+            const ItemId item = addPartitionItem(list.tree, partitionLabel(k, toText(entry.partitionFs[k])), request.diskItem);
             entry.slots[k].treeItem = item;
             list.itemColors[item] = kFoundPartitionColor;
             result.added.push_back(item);
@@ -245,10 +245,11 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
             int number = diskNumberFromLabel(tree.label(disk));
             if (number < 0) number = request.disk;
             const std::uint64_t total = request.diskTotalSectors;
-            const std::string guess = guessFsBySize(0, total);
+            const FileSystem guess = guessFsBySize(0, total);
+            const std::string guessText(toText(guess));
             ++result.foundCount;
             const std::string label =
-                guess == "Unknown" ? std::string(kUnknownPartitionLabel) : "Partition - 1 ( " + guess + " )";
+                guess == FileSystem::Unknown ? std::string(kUnknownPartitionLabel) : "Partition - 1 ( " + guessText + " )";
             entry.reset();
             entry.partitionCount = 1;
             entry.partitionFs[0] = guess;
@@ -264,7 +265,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
                                                                                     : total << kSectorShift;
             result.properties = {{"1. Disk Number : ", decimal(number)},
                                  {"2. Partition Number : ", "1"},
-                                 {"3. Partition Type : ", guess},
+                                 {"3. Partition Type : ", guessText},
                                  {"4. Search Mode : ", request.mode},
                                  {"5. Start Sector : ", "0"},
                                  {"6. End Sector : ", decimal(total)},

@@ -85,12 +85,12 @@ bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
 
 bool hasGuidHeader(SectorView s) { return ByteReader{Bytes(s)}.matches(0, "EFI"); }
 
-std::string_view typeCodeFs(std::uint8_t type) {
+FileSystem typeCodeFs(std::uint8_t type) {
     switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0E: return "FAT16";
-    case 0x0B: case 0x0C: return "FAT32";
-    case 0x07: return "NTFS";
-    default: return {};
+    case 0x01: case 0x04: case 0x06: case 0x0E: return FileSystem::Fat16;
+    case 0x0B: case 0x0C: return FileSystem::Fat32;
+    case 0x07: return FileSystem::Ntfs;
+    default: return FileSystem::None;
     }
 }
 
@@ -115,7 +115,7 @@ public:
     void note(std::string text) { m_notes.notes.push_back(std::move(text)); }
 
     // Records one partition; false once the disk's table is full (the walk then stops).
-    bool record(std::string_view fs, std::uint64_t start, std::uint64_t end, bool endInclusive) {
+    bool record(FileSystem fs, std::uint64_t start, std::uint64_t end, bool endInclusive) {
         const std::uint32_t k = m_entry.partitionCount;
         if (k >= kMaxPartitionsPerDisk) {
             if (!m_full)
@@ -125,11 +125,11 @@ public:
             m_full = true;
             return false;
         }
-        m_entry.partitionFs[k] = std::string(fs);
+        m_entry.partitionFs[k] = fs;
         PartitionSlot& slot = m_entry.slots[k];
         slot.index = k;
         ++m_entry.partitionCount;
-        slot.treeItem = addPartitionItem(m_tree, partitionLabel(k, fs), m_parent);
+        slot.treeItem = addPartitionItem(m_tree, partitionLabel(k, toText(fs)), m_parent);
         slot.startSector = start;
         slot.endSector = end;
         slot.endInclusive = endInclusive;
@@ -175,8 +175,8 @@ void walkGuid(Walk& walk, std::uint64_t firstEntrySector) {
                 walk.note("boot sector at sector " + decimal(e.startLba) + " could not be read");
                 continue;
             }
-            const std::string_view fs = bootSignatureFs(boot);
-            if (fs.empty()) continue;
+            const FileSystem fs = bootSignatureFs(boot);
+            if (fs == FileSystem::None) continue;
             if (!walk.record(fs, e.startLba, e.endLba, true)) return;
         }
     }
@@ -222,7 +222,7 @@ void walkExtendedChain(Walk& walk, std::uint64_t extendedBase) {
             }
             const std::uint64_t start = ebrSector + e.lba;
             const std::uint64_t end = start + e.count;
-            std::string_view fs;
+            FileSystem fs = FileSystem::None;
             if (start >= walk.diskSectors()) {
                 walk.note("logical partition at sector " + decimal(start) + " starts beyond the end of the disk");
                 boot.fill(std::byte{0});
@@ -230,8 +230,8 @@ void walkExtendedChain(Walk& walk, std::uint64_t extendedBase) {
                 walk.note("boot sector at sector " + decimal(start) + " could not be read");
             }
             fs = bootSignatureFs(boot);
-            if (fs.empty()) fs = typeCodeFs(e.type);
-            if (fs.empty()) continue;
+            if (fs == FileSystem::None) fs = typeCodeFs(e.type);
+            if (fs == FileSystem::None) continue;
             if (!walk.record(fs, start, end, false)) return;
         }
         if (!linked) return;
@@ -240,12 +240,12 @@ void walkExtendedChain(Walk& walk, std::uint64_t extendedBase) {
 
 } // namespace
 
-std::string_view bootSignatureFs(std::span<const std::byte, kSectorSize> s) {
+FileSystem bootSignatureFs(std::span<const std::byte, kSectorSize> s) {
     const ByteReader r{Bytes(s)};
-    if (r.matches(82, "FAT32")) return "FAT32";
-    if (r.matches(54, "FAT16")) return "FAT16";
-    if (r.matches(3, "NTFS")) return "NTFS";
-    return {};
+    if (r.matches(82, "FAT32")) return FileSystem::Fat32;
+    if (r.matches(54, "FAT16")) return FileSystem::Fat16;
+    if (r.matches(3, "NTFS")) return FileSystem::Ntfs;
+    return FileSystem::None;
 }
 
 std::string partitionLabel(std::uint32_t slotIndex, std::string_view fileSystem) {
@@ -305,13 +305,13 @@ PartitionWalkNotes walkPartitionTable(const DeviceMap& devices, int currentDisk,
         }
         if (!walk.read(e.lba, boot))
             walk.note("boot sector at sector " + decimal(e.lba) + " could not be read");
-        std::string_view fs = bootSignatureFs(boot);
-        if (fs.empty() && hasGuidHeader(boot)) {
+        FileSystem fs = bootSignatureFs(boot);
+        if (fs == FileSystem::None && hasGuidHeader(boot)) {
             walkGuid(walk, 2);
             return notes;
         }
-        if (fs.empty()) fs = typeCodeFs(e.type);
-        if (fs.empty()) continue;
+        if (fs == FileSystem::None) fs = typeCodeFs(e.type);
+        if (fs == FileSystem::None) continue;
         const std::uint64_t start = e.lba;
         const std::uint64_t end = start + e.count;
         if (!walk.record(fs, start, end, false)) return notes;
@@ -332,20 +332,20 @@ void walkGuidTable(const DeviceMap& devices, int currentDisk, ItemTree& tree, It
     walkGuid(walk, firstEntrySector);
 }
 
-std::string normaliseFsName(std::string_view text) {
+FileSystem normaliseFsName(std::string_view text) {
     const std::string t = trim(text);
-    if (contains(t, "FAT16") || t == "FAT") return "FAT16";
-    if (contains(t, "FAT32")) return "FAT32";
-    if (contains(t, "NTFS")) return "NTFS";
-    return "Unknown";
+    if (contains(t, "FAT16") || t == "FAT") return FileSystem::Fat16;
+    if (contains(t, "FAT32")) return FileSystem::Fat32;
+    if (contains(t, "NTFS")) return FileSystem::Ntfs;
+    return FileSystem::Unknown;
 }
 
-std::string guessFsBySize(std::uint64_t startSector, std::uint64_t endSector) {
+FileSystem guessFsBySize(std::uint64_t startSector, std::uint64_t endSector) {
     // A range that ends before it starts is empty, not a huge unsigned difference.
     const std::uint64_t n = endSector > startSector ? endSector - startSector : 0;
-    if (n >= kNtfsGuessSectors) return "NTFS";
-    if (n >= kFat32GuessSectors) return "FAT32";
-    return "Unknown";
+    if (n >= kNtfsGuessSectors) return FileSystem::Ntfs;
+    if (n >= kFat32GuessSectors) return FileSystem::Fat32;
+    return FileSystem::Unknown;
 }
 
 std::vector<std::string> deepNtfsVolumeColumns() {

@@ -13,6 +13,7 @@
 #include "common/item_tree.h"
 #include "common/work_table.h"
 #include "device/device_map.h"
+#include "device/volume_params.h"
 
 namespace snapmend::device {
 
@@ -38,7 +39,7 @@ struct PartitionSlot {
 
 struct DiskPartitions {
     std::uint32_t partitionCount = 0;
-    std::array<std::string, kMaxPartitionsPerDisk> partitionFs;
+    std::array<FileSystem, kMaxPartitionsPerDisk> partitionFs{};
     std::array<PartitionSlot, kPartitionSlots> slots;
 
     void reset() { *this = DiskPartitions{}; }
@@ -73,13 +74,13 @@ void walkGuidTable(const DeviceMap& devices, int currentDisk, ItemTree& tree, It
                    std::uint64_t diskSectorCount = kUnknownSectorCount);
 
 // The file system a boot sector's signature names, tested in this order: "FAT32" at 82, "FAT16" at
-// 54, "NTFS" at 3; empty when none is present.
-std::string_view bootSignatureFs(std::span<const std::byte, kSectorSize> sector);
+// 54, "NTFS" at 3; None when none is present.
+FileSystem bootSignatureFs(std::span<const std::byte, kSectorSize> sector);
 
-// "FAT16" | "FAT32" | "NTFS" | "Unknown"
-std::string normaliseFsName(std::string_view text);
-// "NTFS" from 35 GiB, "FAT32" from 1 MiB, else "Unknown".
-std::string guessFsBySize(std::uint64_t startSector, std::uint64_t endSector);
+// A label's or property row's file-system text: FAT16, FAT32, NTFS, otherwise Unknown.
+FileSystem normaliseFsName(std::string_view text);
+// NTFS from 35 GiB, FAT32 from 1 MiB, else Unknown.
+FileSystem guessFsBySize(std::uint64_t startSector, std::uint64_t endSector);
 
 // Column words of the Deep NTFS volume table.
 std::vector<std::string> deepNtfsVolumeColumns();

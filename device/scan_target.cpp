@@ -12,7 +12,7 @@ void resetTarget(TargetState& state) {
     auto& t = state.target;
     t.diskIndex = 0;
     t.partitionIndex = 0;
-    t.fileSystem.clear();
+    t.fileSystem = FileSystem::None;
     t.searchMode.clear();
     t.startSector = 0;
     t.endSector = 0;
@@ -24,23 +24,23 @@ std::string searchRangeText(std::uint64_t start, std::uint64_t end) {
     return "Search Range : " + decimal(start) + " to " + decimal(end);
 }
 
-std::string wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, std::uint64_t start,
-                                std::uint64_t end) {
-    std::string agreed;
+FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, std::uint64_t start,
+                               std::uint64_t end) {
+    std::optional<FileSystem> agreed;
     for (const auto& label : partitionLabels) {
-        std::string name = "Unknown";
+        FileSystem name = FileSystem::Unknown;
         if (const auto open = label.find('('); open != std::string::npos) {
             const auto close = label.find(')', open + 1);
             name = normaliseFsName(label.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
         }
-        if (agreed.empty()) {
+        if (!agreed) {
             agreed = name;
-        } else if (agreed != name) {
-            agreed.clear();
+        } else if (*agreed != name) {
+            agreed.reset();
             break;
         }
     }
-    if (!partitionLabels.empty() && !agreed.empty()) return agreed;
+    if (!partitionLabels.empty() && agreed) return *agreed;
     return guessFsBySize(start, end);
 }
 

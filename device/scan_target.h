@@ -17,7 +17,7 @@ namespace snapmend::device {
 struct ScanTarget {
     std::uint16_t diskIndex = 0;
     std::uint32_t partitionIndex = 0;
-    std::string fileSystem;  // "FAT16", "FAT32", "NTFS", "Unknown", or empty while not known
+    FileSystem fileSystem = FileSystem::None;
     std::string searchMode;  // "Basic Search", "Deep Search", "Photo Search", "Video Search", "Raw Search"
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;  // one past the last sector
@@ -80,8 +80,8 @@ inline constexpr std::string_view kWholeDiskPrompt =
 inline constexpr std::string_view kSearchWholeDriveButton = "Search Entire Drive as a single Partition";
 inline constexpr std::string_view kGoBackButton = "OK, Go Back";
 
-// The file-system name a whole disk gets from its partition labels, or the size guess.
-std::string wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, std::uint64_t start,
+// The file system a whole disk gets from its partition labels, or the size guess.
+FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, std::uint64_t start,
                                 std::uint64_t end);
 
 // Fills the target for a mode whose range comes from the selection itself (Basic Search).

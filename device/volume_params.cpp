@@ -263,23 +263,41 @@ bool isSectorsPerClusterQuotient(std::int64_t k) { return k > 0 && isClusterSize
 
 } // namespace
 
+std::string_view toText(FileSystem fs) {
+    switch (fs) {
+    case FileSystem::None: return "";
+    case FileSystem::Fat12: return "FAT12";
+    case FileSystem::Fat16: return "FAT16";
+    case FileSystem::Fat32: return "FAT32";
+    case FileSystem::Ntfs: return "NTFS";
+    case FileSystem::Unknown: return "Unknown";
+    }
+    return "";
+}
+
+std::optional<FileSystem> parseFileSystem(std::string_view text) {
+    for (const FileSystem fs : {FileSystem::None, FileSystem::Fat12, FileSystem::Fat16, FileSystem::Fat32,
+                                FileSystem::Ntfs, FileSystem::Unknown})
+        if (toText(fs) == text) return fs;
+    return std::nullopt;
+}
+
 bool computeVolumeParams(const DeviceMap& devices, TargetState& state, std::string_view logicalDevicePath) {
     VolumeParams p = state.calculatedParams;
-    const std::string& fs = state.target.fileSystem;
     bool ok = false;
-    if (fs == "FAT16")
-        ok = computeFat16(devices, state, p);
-    else if (fs == "FAT32")
-        ok = computeFat32(devices, state, p);
-    else if (fs == "NTFS")
-        ok = computeNtfs(devices, state, logicalDevicePath, p);
+    switch (state.target.fileSystem) {
+    case FileSystem::Fat16: ok = computeFat16(devices, state, p); break;
+    case FileSystem::Fat32: ok = computeFat32(devices, state, p); break;
+    case FileSystem::Ntfs: ok = computeNtfs(devices, state, logicalDevicePath, p); break;
+    default: break;
+    }
     if (ok) state.calculatedParams = p;
     return ok;
 }
 
 bool searchFatParams(const DeviceMap& devices, TargetState& state, EngineSink& sink, std::stop_token stop) {
-    const bool fat16 = state.target.fileSystem == "FAT16";
-    if (!fat16 && state.target.fileSystem != "FAT32") return false;
+    if (!isFat(state.target.fileSystem)) return false;
+    const bool fat16 = state.target.fileSystem == FileSystem::Fat16;
 
     DeviceHandle handle = devices.openDevice(state.devicePath);
     if (!handle) return false;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "common/engine_sink.h"
 
@@ -12,6 +14,18 @@ namespace snapmend::device {
 
 class DeviceMap;
 struct TargetState;
+
+// The file system a target or a found volume holds. None is a target whose file system is not
+// known yet; Unknown is one that was looked at and named nothing we can walk.
+enum class FileSystem : std::uint8_t { None, Fat12, Fat16, Fat32, Ntfs, Unknown };
+
+// "", "FAT12", "FAT16", "FAT32", "NTFS", "Unknown": the texts labels, property lists and logs carry.
+std::string_view toText(FileSystem fs);
+// The exact texts toText gives; anything else is nullopt.
+std::optional<FileSystem> parseFileSystem(std::string_view text);
+
+// The FAT kinds whose directories the FAT walkers read (FAT12 is only ever described).
+constexpr bool isFat(FileSystem fs) { return fs == FileSystem::Fat16 || fs == FileSystem::Fat32; }
 
 // Field names are the program's own column names; widths are those the recovery log stores.
 // All sector numbers are absolute on the device named by devicePath.
@@ -24,7 +38,7 @@ struct VolumeParams {
     std::uint64_t Cluster0Start = 0;    // sector where cluster 0 would begin; NTFS: volume start
     std::uint32_t firstFAT = 0;
     std::uint32_t secondFAT = 0;
-    std::string partType;               // file-system name, only in activeParams
+    FileSystem partType = FileSystem::None;  // only in activeParams
     std::uint64_t mftStart = 0;
     std::uint64_t mftMirrStart = 0;
     std::uint32_t sectorsPerMftRecord = 0;

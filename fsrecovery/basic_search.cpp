@@ -87,10 +87,10 @@ BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::st
     session.clearResults();
     session.itemList = WorkTable(basicItemColumns());
     session.stop = stop;
-    const std::string& fs = session.target.target.fileSystem;
-    if (fs == "FAT16" || fs == "FAT32")
+    const device::FileSystem fs = session.target.target.fileSystem;
+    if (device::isFat(fs))
         scanFat(session, sink, stop, summary);
-    else if (fs == "NTFS")
+    else if (fs == device::FileSystem::Ntfs)
         scanNtfs(session, sink, stop, summary);
 
     auto& rt = session.recovered;

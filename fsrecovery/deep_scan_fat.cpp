@@ -141,7 +141,7 @@ void matchBootSectors(Session& session, std::vector<DirRow>& dirs) {
 // Then the rest in pairs: two directory clusters A and B fix a cluster size k and a cluster 0
 // when (sB - sA) = k (cB - cA); every other row on the same line joins their volume.
 void inferVolumes(Session& session, std::vector<DirRow>& dirs, EngineSink& sink) {
-    const std::string& kind = session.target.target.fileSystem;
+    const device::FileSystem kind = session.target.target.fileSystem;
     const std::uint64_t endSector = session.target.target.endSector;
     // Per cluster size: (cluster 0, row) of every unassigned row, sorted, so the rows on one
     // line are found without comparing every pair.
@@ -187,7 +187,8 @@ void inferVolumes(Session& session, std::vector<DirRow>& dirs, EngineSink& sink)
         WorkTable::Row row(kBsEndSector + 1, "0");
         row[kBsSpc] = decimal(k);
         row[kBsCluster0Start] = decimal(base);
-        row[kBsPartType] = kind == "FAT32" ? "FAT32" : "FAT16";
+        row[kBsPartType] = device::toText(kind == device::FileSystem::Fat32 ? device::FileSystem::Fat32
+                                                                            : device::FileSystem::Fat16);
         const std::size_t volume = appendVolume(session.DeepVolumeList, std::move(row), endSector);
         bool beyondFat16 = false;
         const auto& line = lines[pairK];
@@ -199,7 +200,8 @@ void inferVolumes(Session& session, std::vector<DirRow>& dirs, EngineSink& sink)
             d.cluster0Start = base;
             if (d.self > kFat16MaxCluster) beyondFat16 = true;
         }
-        if (beyondFat16) session.DeepVolumeList.setCell(volume - 1, kBsPartType, "FAT32");
+        if (beyondFat16)
+            session.DeepVolumeList.setCell(volume - 1, kBsPartType, std::string(device::toText(device::FileSystem::Fat32)));
     }
     throttle.update(dirs.size(), dirs.size());
     sink.field(Field::Title, "");
@@ -219,8 +221,9 @@ std::uint64_t readBlock(const DeviceHandle& h, std::uint64_t sector, std::uint64
 
 void LoadVolumeParams(Session& session, const WorkTable& table, std::size_t r) {
     auto& p = session.target.activeParams;
-    p.partType = table.cell(r, kBsPartType);
-    const bool fat32 = p.partType == "FAT32";
+    // A cell no scan writes (a damaged log) names no file system the walkers can read.
+    p.partType = device::parseFileSystem(table.cell(r, kBsPartType)).value_or(device::FileSystem::Unknown);
+    const bool fat32 = p.partType == device::FileSystem::Fat32;
     p.Cluster0Start = table.u64At(r, kBsCluster0Start);
     p.SPF = clamp32(table.u64At(r, kBsSpf));
     p.SPC = clamp32(table.u64At(r, kBsSpc));
@@ -303,7 +306,7 @@ bool LocateFats(Session& session, std::size_t volumeRow, EngineSink& sink) {
     WorkTable& volumes = session.DeepVolumeList;
     if (volumeRow == 0 || volumeRow > volumes.rowCount()) return false;
     const std::size_t r = volumeRow - 1;
-    const bool fat32 = volumes.cell(r, kBsPartType) == "FAT32";
+    const bool fat32 = device::parseFileSystem(volumes.cell(r, kBsPartType)) == device::FileSystem::Fat32;
     const std::uint64_t c0 = volumes.u64At(r, kBsCluster0Start);
     const std::uint64_t spc = volumes.u64At(r, kBsSpc);
     const std::uint64_t back = fat32 ? kFat32FatWindow : kFat16FatWindow;

@@ -83,7 +83,7 @@ void SetDeepNtfsVolume(Session& session) {
     p.Cluster0Start = start;
     // Files are mapped to sectors with this cluster size; a surviving boot sector knows the real one.
     p.SPC = bootSectorSpc(session, start).value_or(kDeepNtfsDefaultSpc);
-    p.partType = "NTFS";
+    p.partType = device::FileSystem::Ntfs;
 }
 
 void TakeDeepNtfsRecord(Session& session, std::uint64_t sector, std::span<const std::byte> raw) {

@@ -14,7 +14,7 @@ namespace snapmend::fsrecovery {
 
 namespace {
 
-bool isDeepKind(std::string_view fs) { return fs == "FAT16" || fs == "FAT32" || fs == "NTFS"; }
+bool isDeepKind(device::FileSystem fs) { return device::isFat(fs) || fs == device::FileSystem::Ntfs; }
 
 // Stop hands the parameters of the selection back before what was found is assembled.
 void paramsAfterStop(Session& session) {
@@ -76,8 +76,8 @@ namespace {
 
 int countRootEntries(const Session& session, int limit, bool anyEntry) {
     const auto& p = session.params();
-    const bool fat32 = p.partType == "FAT32";
-    if ((!fat32 && p.partType != "FAT16") || (fat32 && p.RootStartSec == 0)) return 0;
+    const bool fat32 = p.partType == device::FileSystem::Fat32;
+    if (!device::isFat(p.partType) || (fat32 && p.RootStartSec == 0)) return 0;
 
     std::vector<std::uint64_t> sectors;
     if (fat32) {
@@ -165,12 +165,12 @@ DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop
     session.stop = stop;
     auto& state = session.target;
     state.target.searchMode = std::string(kDeepSearchMode);
-    const std::string fs = state.target.fileSystem;
+    const device::FileSystem fs = state.target.fileSystem;
     // Only a hint for Stop: a deep scan trusts no boot sector.
     (void)device::computeVolumeParams(session.devices, state, session.logicalDevicePath);
     auto& rt = session.recovered;
 
-    if (fs == "NTFS") {
+    if (fs == device::FileSystem::Ntfs) {
         SetDeepNtfsVolume(session);
         rt.clear();
         rt.ensureRoot();
@@ -183,7 +183,7 @@ DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop
         sink.field(Field::BusyText, kSearchingLostDirectories);
         AssembleDeepNtfsTree(session);
         summary.fileRecords = session.NtfsFileTable.rowCount();
-    } else if (fs == "FAT16" || fs == "FAT32") {
+    } else if (device::isFat(fs)) {
         DeepScanFat(session, sink, stop);
         summary.stopped = stop.stop_requested();
         if (summary.stopped) paramsAfterStop(session);

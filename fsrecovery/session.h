@@ -81,11 +81,11 @@ struct Session {
 
     const device::VolumeParams& params() const { return target.activeParams; }
     const std::string& devicePath() const { return target.devicePath; }
-    bool isNtfs() const { return target.activeParams.partType == "NTFS"; }
+    bool isNtfs() const { return target.activeParams.partType == device::FileSystem::Ntfs; }
     bool isDeepSearch() const { return target.target.searchMode == kDeepSearchMode; }
     // Deep Search on a FAT kind with at least one volume decided: folders switch volumes.
     bool isDeepFat() const {
-        return isDeepSearch() && target.target.fileSystem != "NTFS" && !DeepVolumeList.empty();
+        return isDeepSearch() && target.target.fileSystem != device::FileSystem::Ntfs && !DeepVolumeList.empty();
     }
 
     // Empties everything a "Back" or a new scan empties.

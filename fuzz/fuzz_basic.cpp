@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{"FAT16", 16384}, {"FAT32", 69632}, {"NTFS", 16384}}};
+constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{snapmend::device::FileSystem::Fat16, 16384}, {snapmend::device::FileSystem::Fat32, 69632}, {snapmend::device::FileSystem::Ntfs, 16384}}};
 
 } // namespace
 

@@ -9,7 +9,7 @@
 namespace {
 
 // Deep Search reads every sector: small cards keep the runs fast (FAT32 formats 8 MiB too).
-constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{"FAT16", 16384}, {"FAT32", 16384}, {"NTFS", 16384}}};
+constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{snapmend::device::FileSystem::Fat16, 16384}, {snapmend::device::FileSystem::Fat32, 16384}, {snapmend::device::FileSystem::Ntfs, 16384}}};
 
 } // namespace
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)device::walkPartitionTable(devices, *disk, tree, diskItem, 0, kSectors, entry);
     for (const auto& slot : entry.slots) {
         if (slot.endSector <= slot.startSector) continue;
-        for (const char* fs : {"FAT16", "FAT32", "NTFS"}) {
+        for (const auto fs : {device::FileSystem::Fat16, device::FileSystem::Fat32, device::FileSystem::Ntfs}) {
             device::TargetState state;
             state.targetKind = std::string(device::kKindPartition);
             state.devicePath = device::DevicePathTable[static_cast<std::size_t>(*disk)];

@@ -14,7 +14,7 @@ namespace snapmend::fuzz {
 void saveEverything(fsrecovery::Session& session);
 
 struct Card {
-    const char* fileSystem;
+    device::FileSystem fileSystem;
     std::uint64_t sectors;
 };
 

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace snapmend;
-    constexpr std::array<const char*, 3> kFileSystems = {"FAT16", "FAT32", "NTFS"};
+    constexpr std::array kFileSystems = {device::FileSystem::Fat16, device::FileSystem::Fat32, device::FileSystem::Ntfs};
     constexpr std::uint64_t kSectors = 16384;
     if (size < 1) return 0;
     const auto& box = fuzz::sandbox();

@@ -58,7 +58,7 @@ struct Chain {
 Chain buildChain(const device::DeviceHandle& device, const device::VolumeParams& params, std::uint32_t fatStart,
                  std::uint32_t firstCluster, std::uint64_t needed, const SaveContext& ctx) {
     Chain chain{{firstCluster}, std::nullopt};
-    const bool fat32 = params.partType == "FAT32";
+    const bool fat32 = params.partType == device::FileSystem::Fat32;
     if (needed < 1 || (!fat32 && fatStart == 0)) return chain;
     FatReader fat(device, fatStart);
     // One bit per cluster number met; links stay below 0x0FFFFFF7, so at most 32 MiB.

@@ -184,7 +184,7 @@ void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::
     session.logicalDevicePath = device::volumeLetterOf(devicePath) ? devicePath : std::string();
 
     auto& rt = session.recovered;
-    const bool ntfs = state.activeParams.partType == "NTFS";
+    const bool ntfs = state.activeParams.partType == device::FileSystem::Ntfs;
     rt.deepSearch = log.deep();
     rt.ntfsDates = ntfs;
     if (!ntfs && !log.deep()) {

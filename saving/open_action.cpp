@@ -109,15 +109,15 @@ OpenOutcome OpenRecoveredFile(fsrecovery::Session& session, std::size_t row, Ope
     // of every volume); that volume's layout must be loaded before its clusters mean anything.
     // Rows of other folders name it too, and loading it again also covers a later listing or
     // save that left another volume loaded.
-    const bool fat = params.partType == "FAT32" || params.partType == "FAT16";
+    const bool fat = device::isFat(params.partType);
     if (fat && session.isDeepFat() && items.columnCount() > kItFileSys && !items.cell(row, kItFileSys).empty())
         LoadDeepVolume(session, parseU64(items.cell(row, kItFileSys)) + 1);
 
     ctx.previewMode = true;
     const SourceVolume source{session.devices, session.devicePath(), params};
-    if (params.partType == "FAT32" || params.partType == "FAT16")
+    if (fat)
         (void)ExtractFatFile(source, ctx, path.string(), name, size, static_cast<std::uint32_t>(location), false);
-    else if (params.partType == "NTFS")
+    else if (params.partType == device::FileSystem::Ntfs)
         (void)ExtractNtfsFile(source, ctx, path.string(), name, size, location, false);
     ctx.previewMode = false;
 

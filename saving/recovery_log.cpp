@@ -80,8 +80,14 @@ bool isClusterSizeOrNone(std::uint64_t sectors, std::uint64_t max) {
     return sectors <= max && (sectors & (sectors - 1)) == 0;
 }
 
-bool soundParams(const device::VolumeParams& p, std::string_view fileSystem) {
-    const std::uint64_t maxCluster = fileSystem == "NTFS" ? kMaxNtfsClusterSectors : kMaxFatClusterSectors;
+// A file-system text no writer produces loads as one no walker can read, which is what such a
+// log did before the name was typed.
+device::FileSystem logFileSystem(std::string_view text) {
+    return device::parseFileSystem(text).value_or(device::FileSystem::Unknown);
+}
+
+bool soundParams(const device::VolumeParams& p, device::FileSystem fileSystem) {
+    const std::uint64_t maxCluster = fileSystem == device::FileSystem::Ntfs ? kMaxNtfsClusterSectors : kMaxFatClusterSectors;
     return isClusterSizeOrNone(p.SPC, maxCluster) && p.RootSec <= kMaxRootSectors &&
            p.sectorsPerMftRecord <= kMaxMftRecordSectors && p.sectorsPerIndexRecord <= kMaxIndexRecordSectors;
 }
@@ -259,7 +265,7 @@ std::vector<std::byte> encodeRecoveryLog(const RecoveryLog& log) {
     const auto& t = log.target;
     e.u16(t.diskIndex);
     e.u32(t.partitionIndex);
-    e.string(t.fileSystem);
+    e.string(device::toText(t.fileSystem));
     e.string(t.searchMode);
     e.u64(t.startSector);
     e.u64(t.endSector);
@@ -267,7 +273,7 @@ std::vector<std::byte> encodeRecoveryLog(const RecoveryLog& log) {
     e.u64(t.listedEndSector);
     putParams(e, log.calculatedParams);
     putParams(e, log.activeParams);
-    e.string(log.activeParams.partType);
+    e.string(device::toText(log.activeParams.partType));
     if (log.hasDeepVolumes()) {
         e.u64(log.deepVolumes.size());
         putRows(e, log.deepVolumes, kDeepVolumeColumns);
@@ -318,7 +324,7 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data) {
     if (d.failed() || !fileSystem || !searchMode) return corrupt("scan target");
     t.diskIndex = *diskIndex;
     t.partitionIndex = *partitionIndex;
-    t.fileSystem = std::move(*fileSystem);
+    t.fileSystem = logFileSystem(*fileSystem);
     t.searchMode = std::move(*searchMode);
     t.startSector = *start;
     t.endSector = *end;
@@ -327,7 +333,7 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data) {
     if (!getParams(d, log.calculatedParams) || !getParams(d, log.activeParams)) return corrupt("parameters");
     auto partType = d.string();
     if (!partType) return corrupt("partition type");
-    log.activeParams.partType = std::move(*partType);
+    log.activeParams.partType = logFileSystem(*partType);
     // A cluster size no volume can have would have the listing walk billions of sectors per folder.
     if (!soundParams(log.calculatedParams, t.fileSystem) || !soundParams(log.activeParams, log.activeParams.partType))
         return corrupt("parameters");

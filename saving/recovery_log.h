@@ -99,8 +99,8 @@ struct RecoveryLog {
     std::vector<WorkTable::Row> deepNtfsVolumes;  // 6 cells a row: Deep Search on NTFS
 
     bool deep() const { return mode == kDeepSearchMode; }
-    bool hasDeepVolumes() const { return deep() && target.fileSystem != "NTFS"; }
-    bool hasNtfsTable() const { return activeParams.partType == "NTFS"; }
+    bool hasDeepVolumes() const { return deep() && target.fileSystem != device::FileSystem::Ntfs; }
+    bool hasNtfsTable() const { return activeParams.partType == device::FileSystem::Ntfs; }
 };
 
 struct LogHeader {

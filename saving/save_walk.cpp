@@ -165,9 +165,9 @@ public:
     void save(const std::vector<FolderJob>& jobs, SaveSummary& summary) {
         const fsrecovery::Session& session = m_session;
         const SourceVolume source{session.devices, session.devicePath(), session.params()};
-        const std::string& partType = session.params().partType;
-        const bool fat = partType == "FAT16" || partType == "FAT32";
-        const bool ntfs = partType == "NTFS";
+        const device::FileSystem partType = session.params().partType;
+        const bool fat = device::isFat(partType);
+        const bool ntfs = partType == device::FileSystem::Ntfs;
 
         std::uint64_t foldersDone = 0;
         for (const FolderJob& job : jobs) {

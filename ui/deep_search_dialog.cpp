@@ -10,6 +10,9 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <array>
+
 #include "common/text.h"
 #include "device/logical_drive_search.h"
 #include "device/partition_table.h"
@@ -25,13 +28,15 @@ namespace snapmend::ui {
 
 namespace {
 
-const QStringList kFileSystems = {QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
-                                  QStringLiteral("Unknown")};
+// The file-system choice's entries, in order; the last one cannot be scanned.
+constexpr std::array kFileSystems = {device::FileSystem::Fat16, device::FileSystem::Fat32, device::FileSystem::Ntfs,
+                                     device::FileSystem::Unknown};
+constexpr int kUnknownChoice = 3;
 
-// The text between "(" and the next ")" of a partition label, as a file-system name.
-std::string labelFileSystem(const std::string& label) {
+// The text between "(" and the next ")" of a partition label, as a file system.
+device::FileSystem labelFileSystem(const std::string& label) {
     const auto open = label.find('(');
-    if (open == std::string::npos) return "Unknown";
+    if (open == std::string::npos) return device::FileSystem::Unknown;
     const auto close = label.find(')', open);
     return device::normaliseFsName(trim(label.substr(open + 1, close == std::string::npos ? std::string::npos
                                                                                           : close - open - 1)));
@@ -62,7 +67,7 @@ CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
     grid->addWidget(new QLabel(QStringLiteral("Search selected Drive's file system as:"), controls), 0, 0, 1, 2);
     m_fsChoice = new QComboBox(controls);
     m_fsChoice->setObjectName(QStringLiteral("fileSystemChoice"));
-    m_fsChoice->addItems(kFileSystems);
+    for (const auto fs : kFileSystems) m_fsChoice->addItem(QString::fromLatin1(device::toText(fs)));
     m_fsChoice->setCurrentIndex(3);
     grid->addWidget(m_fsChoice, 0, 2, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("You can change the range of sectors by moving the edges of slider:"),
@@ -134,9 +139,9 @@ std::optional<std::uint64_t> CDeepSearch::rangeEndSector() const {
     return parseU64(m_endEdit->text().toStdString());
 }
 
-void CDeepSearch::chooseFileSystem(const std::string& name) {
-    const int i = kFileSystems.indexOf(QString::fromStdString(device::normaliseFsName(name)));
-    m_fsChoice->setCurrentIndex(i < 0 ? 3 : i);
+void CDeepSearch::chooseFileSystem(device::FileSystem fs) {
+    const auto it = std::find(kFileSystems.begin(), kFileSystems.end(), fs);
+    m_fsChoice->setCurrentIndex(it == kFileSystems.end() ? kUnknownChoice : static_cast<int>(it - kFileSystems.begin()));
 }
 
 void CDeepSearch::driveListRebuilt() {
@@ -170,15 +175,15 @@ void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel
     const auto& t = *sel.target;
     if (sel.targetKind == device::kKindHardDisk) {
         const auto& parts = tree.children(id);
-        chooseFileSystem(parts.empty() ? std::string("Unknown") : labelFileSystem(tree.label(parts.front())));
+        chooseFileSystem(parts.empty() ? device::FileSystem::Unknown : labelFileSystem(tree.label(parts.front())));
         const auto* record = m_drives.record(id);
         const std::uint64_t sectors = record ? parseU64(record->sectors) : t.end;
         setRange(0, sectors, 0, sectors);
     } else if (sel.targetKind == device::kKindLogical) {
-        chooseFileSystem(t.fileSystemText);
+        chooseFileSystem(device::normaliseFsName(t.fileSystemText));
         setRange(0, t.end, 0, t.end);
     } else if (sel.targetKind == device::kKindPartition) {
-        chooseFileSystem(t.fileSystemText);
+        chooseFileSystem(device::normaliseFsName(t.fileSystemText));
         setRange(t.start, t.end, t.start, t.end);
     }
 }
@@ -209,7 +214,8 @@ bool CDeepSearch::startLogicalDriveSearch() {
 bool CDeepSearch::prepareScan() {
     if (m_selection.targetKind != device::kKindRecognised && !m_selection.target) return false;
     rangeEdited();
-    if (m_fsChoice->currentIndex() == 3) {
+    const int fsChoice = m_fsChoice->currentIndex();
+    if (fsChoice < 0 || fsChoice >= kUnknownChoice) {
         notice(QString::fromLatin1(fsrecovery::kSelectFileSystemType.data(),
                                    static_cast<qsizetype>(fsrecovery::kSelectFileSystemType.size())));
         m_fsChoice->setFocus();
@@ -232,7 +238,7 @@ bool CDeepSearch::prepareScan() {
         notice(QString::fromStdString(outcome.error().detail));
         return false;
     }
-    state.target.fileSystem = m_fsChoice->currentText().toStdString();
+    state.target.fileSystem = kFileSystems[static_cast<std::size_t>(fsChoice)];
     m_session->target = state;
     m_session->logicalDevicePath =
         sel.kind == device::kKindRecognised ? m_recognisedPath : m_selection.logicalDevicePath;

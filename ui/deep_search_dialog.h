@@ -31,8 +31,8 @@ public:
 
     // The range controls: the chosen [start, end) inside [min, max].
     void setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max);
-    // The choice's entry for a file-system name: FAT16, FAT32, NTFS, otherwise "Unknown".
-    void chooseFileSystem(const std::string& name);
+    // The choice's entry for a file system: FAT16, FAT32, NTFS, otherwise "Unknown".
+    void chooseFileSystem(device::FileSystem fs);
 
 protected:
     bool prepareScan() override;

@@ -43,7 +43,7 @@ int runBasic(const BasicOptions& o) {
     fsrecovery::Session session(devices);
     session.target = chosen->state;
     session.logicalDevicePath = chosen->logicalDevicePath;
-    sink.say("Basic Search on " + chosen->description + " (" + session.target.target.fileSystem + "), " +
+    sink.say("Basic Search on " + chosen->description + " (" + std::string(device::toText(session.target.target.fileSystem)) + "), " +
              sectorsText(session.target.target.startSector, session.target.target.endSector));
     sink.startPhase(Phase{"Checking the volume", ProgressUnit::Items, {}});
 

@@ -79,6 +79,8 @@ int runDeep(const DeepOptions& o) {
     if (o.fileSystem.empty())
         throw UsageError(std::string(fsrecovery::kSelectFileSystemType) + " (--fs FAT16|FAT32|NTFS)");
     const std::string& fileSystem = o.fileSystem;
+    // The option's check leaves only the names of the kinds a deep scan reads.
+    const device::FileSystem kind = device::parseFileSystem(fileSystem).value_or(device::FileSystem::Unknown);
 
     device::DeviceMap devices;
     ChooseFailure failure;
@@ -98,7 +100,7 @@ int runDeep(const DeepOptions& o) {
         std::fprintf(stderr, "snapmend deep: %s\n", outcome.error().detail.c_str());
         return kExitUsage;
     }
-    state.target.fileSystem = fileSystem;
+    state.target.fileSystem = kind;
 
     StopOnInterrupt interrupt;
     ConsoleSink sink(std::nullopt, interrupt.token());
@@ -115,7 +117,7 @@ int runDeep(const DeepOptions& o) {
         doc["image"] = choice.image;
         doc["mode"] = fsrecovery::kDeepSearchMode;
         doc["fileSystem"] = fileSystem;
-        if (fileSystem == "NTFS") {
+        if (kind == device::FileSystem::Ntfs) {
             doc["fileRecords"] = summary.fileRecords;
         } else {
             doc["bootSectorsFound"] = summary.bootSectors;
@@ -124,7 +126,7 @@ int runDeep(const DeepOptions& o) {
         }
     };
     const auto beforeTree = [&](std::ostream& out) {
-        if (fileSystem == "NTFS") return;
+        if (kind == device::FileSystem::Ntfs) return;
         const auto plural = [](std::uint64_t n, const char* one, const char* many) {
             return std::to_string(n) + " " + (n == 1 ? one : many);
         };

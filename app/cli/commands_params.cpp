@@ -34,7 +34,7 @@ nlohmann::ordered_json paramsObject(const device::VolumeParams& p) {
             {"Cluster0Start", p.Cluster0Start},
             {"firstFAT", p.firstFAT},
             {"secondFAT", p.secondFAT},
-            {"partType", p.partType},
+            {"partType", device::toText(p.partType)},
             {"mftStart", p.mftStart},
             {"mftMirrStart", p.mftMirrStart},
             {"sectorsPerMftRecord", p.sectorsPerMftRecord},
@@ -61,11 +61,12 @@ int runParams(const ParamsOptions& o) {
     device::TargetState state = chosen->state;
     // 1-based partition number; 0 for a volume image taken whole.
     const std::uint32_t number = state.targetKind == device::kKindPartition ? state.target.partitionIndex + 1 : 0;
-    const std::string& fs = state.target.fileSystem;
+    const device::FileSystem fileSystem = state.target.fileSystem;
+    const std::string fs(device::toText(fileSystem));
 
     bool fromBootSector = device::computeVolumeParams(devices, state, chosen->logicalDevicePath);
     bool ok = fromBootSector;
-    if (!ok && fs != "NTFS") {
+    if (!ok && fileSystem != device::FileSystem::Ntfs) {
         StopOnInterrupt interrupt;
         ConsoleSink sink(std::nullopt, interrupt.token());
         ok = device::searchFatParams(devices, state, sink, interrupt.token());

@@ -65,7 +65,7 @@ nlohmann::ordered_json searchJson(const device::DriveList& list, int disk, const
         const auto& slot = slotOf(entry, item);
         added.push_back({{"number", slot.index + 1},
                          {"label", list.tree.label(item)},
-                         {"fileSystem", entry.partitionFs[slot.index]},
+                         {"fileSystem", device::toText(entry.partitionFs[slot.index])},
                          {"startSector", slot.startSector},
                          {"endSector", slot.endSector},
                          {"sizeBytes", partitionBytes(slot)}});
@@ -180,7 +180,7 @@ int runPartitions(const PartitionsOptions& o) {
             const auto& slot = walked.slots[k];
             partitions.push_back({{"number", k + 1},
                                   {"label", tree.label(slot.treeItem)},
-                                  {"fileSystem", walked.partitionFs[k]},
+                                  {"fileSystem", device::toText(walked.partitionFs[k])},
                                   {"startSector", slot.startSector},
                                   {"endSector", slot.endSector},
                                   {"sizeBytes", partitionBytes(slot)}});

@@ -17,7 +17,7 @@ std::string bootSectorFileSystem(const device::DeviceMap& devices, const std::st
     if (!devices.readSectors(path, sector, 1, buf)) return {};
     const ByteReader r{Bytes(buf)};
     if (r.le8(510) != 0x55 || r.le8(511) != 0xAA) return {};
-    return std::string(device::bootSignatureFs(buf));
+    return std::string(device::toText(device::bootSignatureFs(buf)));
 }
 
 void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view partitionHelp,
@@ -102,7 +102,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
         sel.kind = std::string(device::kKindPartition);
         sel.diskIndex = *disk;
         sel.partitionIndex = static_cast<std::uint32_t>(n - 1);
-        sel.fileSystemText = entry.partitionFs[n - 1];
+        sel.fileSystemText = device::toText(entry.partitionFs[n - 1]);
         sel.start = slot.startSector;
         sel.end = slot.endSector;
         sel.diskTotalSectors = sectors;

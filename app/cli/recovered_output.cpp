@@ -273,7 +273,7 @@ nlohmann::json reportJson(const fsrecovery::Session& session, const RecoveredRep
     const bool ntfs = session.isNtfs();
     nlohmann::json doc;
     const auto& t = session.target.target;
-    doc["fileSystem"] = t.fileSystem;
+    doc["fileSystem"] = device::toText(t.fileSystem);
     doc["startSector"] = t.startSector;
     doc["endSector"] = t.endSector;
     doc["folders"] = foldersShown(session, report);

@@ -43,7 +43,7 @@ constexpr std::array<std::size_t, 13> kLongNameUnits = {1, 3, 5, 7, 9, 14, 16, 1
 // would keep the root walk reading for hours.
 constexpr std::uint32_t kMaxFat16RootSectors = 4096;
 
-bool isFat32(const VolumeParams& p) { return p.partType == "FAT32"; }
+bool isFat32(const VolumeParams& p) { return p.partType == device::FileSystem::Fat32; }
 
 EntryBytes entryAt(std::span<const std::byte> sector, std::size_t index) {
     return sector.subspan(index * kEntrySize).first<kEntrySize>();

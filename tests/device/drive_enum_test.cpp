@@ -170,7 +170,7 @@ TEST(DriveEnum, PartitionSizeCountsInclusiveEnds) {
         SCOPED_TRACE(c.name);
         DiskPartitions entry;
         entry.partitionCount = 1;
-        entry.partitionFs[0] = "FAT32";
+        entry.partitionFs[0] = device::FileSystem::Fat32;
         entry.slots[0].startSector = c.start;
         entry.slots[0].endSector = c.end;
         entry.slots[0].endInclusive = c.inclusive;

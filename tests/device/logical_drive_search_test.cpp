@@ -91,7 +91,7 @@ TEST(LogicalDriveSearch, FindsFat16AndTheOlderNtfsBehindIt) {
     ASSERT_TRUE(sel.valid);
     EXPECT_EQ(sel.view.size(), 2u);
     EXPECT_EQ(sel.view[1][0], "Recognised2");
-    EXPECT_EQ(sel.fileSystemChoice, "NTFS");
+    EXPECT_EQ(sel.fileSystemChoice, device::FileSystem::Ntfs);
     EXPECT_EQ(sel.startSector, 63u);
     EXPECT_EQ(sel.endSector, 32768u);
     EXPECT_EQ(sel.maxSector, 32768u);

@@ -138,9 +138,9 @@ TEST(PartitionSearch, ListedPartitionIsNotListedAgainButADifferentLengthIs) {
     auto& entry = d.list.partitions[0];
     // As the table walk recorded them: the first exactly, the second with another length.
     entry.partitionCount = 2;
-    entry.partitionFs[0] = "FAT32";
+    entry.partitionFs[0] = device::FileSystem::Fat32;
     entry.slots[0] = {d.list.tree.insert(d.diskItem, "Partition - 1 ( FAT32 )"), 63, 1063, 0, false};
-    entry.partitionFs[1] = "NTFS";
+    entry.partitionFs[1] = device::FileSystem::Ntfs;
     entry.slots[1] = {d.list.tree.insert(d.diskItem, "Partition - 2 ( NTFS )"), kCyl + 63, kCyl + 63 + 4000, 1, false};
     ScriptedSink sink;
     const auto r = partitionSearch(d.devices, d.list, d.request, sink, {});
@@ -367,7 +367,7 @@ TEST(PartitionSearch, WaitingVariantTakesTheFirstPartitionAsTarget) {
     state.targetKind = "Hard Disk";
     ScriptedSink sink;
     ASSERT_TRUE(waitingPartitionSearch(d.devices, state, d.list.partitions[0], d.request, sink, {}));
-    EXPECT_EQ(state.target.fileSystem, "FAT32");
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
     EXPECT_EQ(state.target.startSector, 16128u);
     EXPECT_EQ(state.target.endSector, 16128u + 64000u);
     EXPECT_EQ(state.calculatedParams.firstFAT, 16128u + 32u);

@@ -193,8 +193,8 @@ TEST_F(PartitionWalkTest, BaseLayoutNumbersLogicalsAfterPrimaries) {
         EXPECT_EQ(r.tree.item(r.entry.slots[k].treeItem).image, kPartitionImage);
         EXPECT_EQ(r.tree.parent(r.entry.slots[k].treeItem), r.diskItem);
     }
-    EXPECT_EQ(r.entry.partitionFs[0], "FAT32");
-    EXPECT_EQ(r.entry.partitionFs[2], "NTFS");
+    EXPECT_EQ(r.entry.partitionFs[0], device::FileSystem::Fat32);
+    EXPECT_EQ(r.entry.partitionFs[2], device::FileSystem::Ntfs);
     EXPECT_TRUE(r.tree.item(r.diskItem).expanded);
 }
 
@@ -435,7 +435,7 @@ TEST(PartitionNames, NormaliseFsName) {
         {"", "Unknown"},           {"fat32", "Unknown"},    {"Partition - 3 ( FAT32 )", "FAT32"},
         {"FAT12", "Unknown"},      {"Partition - 1 ( NTFS )", "NTFS"},
     };
-    for (const auto& c : cases) EXPECT_EQ(normaliseFsName(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(toText(normaliseFsName(c.text)), c.expected) << '"' << c.text << '"';
 }
 
 TEST(PartitionNames, GuessFsBySize) {
@@ -454,7 +454,7 @@ TEST(PartitionNames, GuessFsBySize) {
         {5000, 63, "Unknown"},  // end before start: an empty range, not a huge one
     };
     for (const auto& c : cases)
-        EXPECT_EQ(guessFsBySize(c.start, c.end), c.expected) << c.start << ".." << c.end;
+        EXPECT_EQ(toText(guessFsBySize(c.start, c.end)), c.expected) << c.start << ".." << c.end;
 }
 
 TEST(DeepNtfsVolumeRows, OneRowPerSlotOrChildItem) {

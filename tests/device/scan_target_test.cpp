@@ -20,14 +20,14 @@ TargetSelection partitionRow() {
 
 TEST(ScanTarget, ResetClearsTheTargetAndBothParameterCopiesButNotTheListedRange) {
     TargetState state;
-    state.target = {3, 4, "NTFS", "Basic Search", 5, 6, 7, 8};
+    state.target = {3, 4, FileSystem::Ntfs, "Basic Search", 5, 6, 7, 8};
     state.calculatedParams.SPC = 8;
-    state.activeParams.partType = "NTFS";
+    state.activeParams.partType = device::FileSystem::Ntfs;
     state.activeParams.mftStart = 99;
     resetTarget(state);
     EXPECT_EQ(state.target.diskIndex, 0);
     EXPECT_EQ(state.target.partitionIndex, 0u);
-    EXPECT_EQ(state.target.fileSystem, "");
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::None);
     EXPECT_EQ(state.target.searchMode, "");
     EXPECT_EQ(state.target.startSector, 0u);
     EXPECT_EQ(state.target.endSector, 0u);
@@ -42,7 +42,7 @@ TEST(ScanTarget, PartitionRowTargetsItsDiskAndRange) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(state.devicePath, "\\\\.\\PhysicalDrive2");
     EXPECT_EQ(state.targetKind, "part");
-    EXPECT_EQ(state.target.fileSystem, "FAT32");
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
     EXPECT_EQ(state.target.searchMode, "Basic Search");
     EXPECT_EQ(state.target.partitionIndex, 1u);
     EXPECT_EQ(state.target.startSector, 2048u);
@@ -65,7 +65,7 @@ TEST(ScanTarget, LogicalDriveIsScannedThroughItsDisk) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(state.devicePath, "\\\\.\\PhysicalDrive3");
     EXPECT_EQ(state.target.diskIndex, 3);
-    EXPECT_EQ(state.target.fileSystem, "FAT16");
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat16);
     EXPECT_EQ(state.target.startSector, 2048u);
     EXPECT_EQ(state.target.endSector, 9000u);  // the volume's end clipped to the disk
     EXPECT_EQ(outcome->noticePrefix, "This is a Dynamic disk. \r\n\r\n");
@@ -81,14 +81,14 @@ TEST(ScanTarget, WholeDiskTakesTheSharedPartitionNameOrTheSizeGuess) {
     s.partitionLabels = {"Partition - 1 ( FAT32 )", "Partition - 2 ( FAT32 )"};
     TargetState state;
     ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
-    EXPECT_EQ(state.target.fileSystem, "FAT32");
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
     s.partitionLabels = {"Partition - 1 ( FAT32 )", "Partition - 2 ( NTFS )"};
     ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
-    EXPECT_EQ(state.target.fileSystem, "FAT32");  // 8 GB guesses FAT32
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);  // 8 GB guesses FAT32
     s.partitionLabels = {"no brackets"};
     s.end = 100;
     ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
-    EXPECT_EQ(state.target.fileSystem, "Unknown");
+    EXPECT_EQ(state.target.fileSystem, device::FileSystem::Unknown);
 }
 
 TEST(ScanTarget, ClipsARangeLongerThanTheDiskAndKeepsTheListedEnd) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <regex>
 #include <stop_token>
@@ -26,13 +27,34 @@ namespace {
 
 using test::TempDir;
 using test::UnchangedGuard;
+
+// The names labels and logs carry: each kind's text comes back as that kind, and a text that is
+// not exactly one of them (case, spaces, other file systems) is no kind at all.
+TEST(FileSystemText, EachKindRoundTripsAndOtherTextsAreNone) {
+    const struct {
+        const char* text;
+        std::optional<FileSystem> kind;
+    } cases[] = {
+        {"", FileSystem::None},        {"FAT12", FileSystem::Fat12}, {"FAT16", FileSystem::Fat16},
+        {"FAT32", FileSystem::Fat32},  {"NTFS", FileSystem::Ntfs},   {"Unknown", FileSystem::Unknown},
+        {"fat32", std::nullopt},       {"FAT32 ", std::nullopt},     {"FAT", std::nullopt},
+        {"exFAT", std::nullopt},       {"unknown", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseFileSystem(c.text), c.kind);
+        if (c.kind) {
+            EXPECT_EQ(toText(*c.kind), c.text);
+        }
+    }
+}
 using Sector = std::vector<std::byte>;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 TargetState targetOn(int disk, std::string fs, std::uint64_t start, std::uint64_t end) {
     TargetState s;
-    s.target.fileSystem = std::move(fs);
+    s.target.fileSystem = *parseFileSystem(fs);
     s.target.startSector = start;
     s.target.endSector = end;
     s.targetKind = std::string(kKindPartition);

@@ -61,7 +61,7 @@ public:
         EXPECT_TRUE(m_devices.attachDisk(m_path.string()));
         auto& t = m_session.target;
         t.devicePath = device::DevicePathTable[0];
-        t.target.fileSystem = fs;
+        t.target.fileSystem = *device::parseFileSystem(fs);
         t.target.searchMode = std::string(kDeepSearchMode);
         t.target.endSector = sectors;
     }
@@ -392,7 +392,7 @@ TEST(ScansOverBadSectors, ABadSectorHidesOnlyItself) {
         test::ScriptedSink sink;
         Session deep(devices);
         deep.target.devicePath = device::DevicePathTable[0];
-        deep.target.target.fileSystem = "FAT32";
+        deep.target.target.fileSystem = device::FileSystem::Fat32;
         deep.target.target.searchMode = std::string(kDeepSearchMode);
         deep.target.target.endSector = sectors;
         DeepScanFat(deep, sink, {});
@@ -401,7 +401,7 @@ TEST(ScansOverBadSectors, ABadSectorHidesOnlyItself) {
         run.dirClusters = deep.DirClusterList.rowCount();
         Session basic(devices);
         basic.target.devicePath = device::DevicePathTable[0];
-        basic.target.target.fileSystem = "FAT32";
+        basic.target.target.fileSystem = device::FileSystem::Fat32;
         basic.target.target.endSector = sectors;
         run.basicFolders = BasicSearchWorker(basic, sink, {}).folders;
         run.dataStart = basic.params().clusterSector(2);

@@ -98,7 +98,7 @@ public:
         t.devicePath = device::DevicePathTable[0];
         t.target.endSector = kSectors;
         auto& p = t.activeParams;
-        p.partType = fat32 ? "FAT32" : "FAT16";
+        p.partType = fat32 ? device::FileSystem::Fat32 : device::FileSystem::Fat16;
         p.SPC = 4;
         p.SPF = 8;
         p.firstFAT = 1;
@@ -682,7 +682,7 @@ TEST(FatVolume, RebuildsTheTreeOfRealFat16AndFat32Volumes) {
         ASSERT_TRUE(devices.attachDisk(image.string()));
         Session s(devices);
         s.target.devicePath = device::DevicePathTable[0];
-        s.target.target.fileSystem = c.fs;
+        s.target.target.fileSystem = *device::parseFileSystem(c.fs);
         s.target.target.endSector = (c.megabytes << 20) / 512;
         UnchangedGuard guard(image);
         ASSERT_TRUE(device::computeVolumeParams(devices, s.target, ""));
@@ -701,7 +701,7 @@ TEST(FatVolume, RebuildsTheTreeOfRealFat16AndFat32Volumes) {
         EXPECT_EQ(rootRows, (std::map<std::string, std::string>{
                                 {"LST_Miscellaneous", ""}, {"DCIM", ""}, {"_ISC", "1"}, {"Long folder name", ""}}));
         // The FAT32 root has no "." entry and is never a row.
-        if (s.params().partType == "FAT32") {
+        if (s.params().partType == device::FileSystem::Fat32) {
             for (std::size_t r = 0; r < l.rowCount(); ++r) EXPECT_NE(l.u64At(r, kLdSelf), s.params().RootStartSec);
         }
 

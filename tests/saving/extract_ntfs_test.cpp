@@ -97,7 +97,7 @@ struct TinyNtfs {
 
     explicit TinyNtfs(std::uint32_t spc) {
         image = dir / "ntfs.img";
-        params.partType = "NTFS";
+        params.partType = device::FileSystem::Ntfs;
         params.SPC = spc;
         params.Cluster0Start = kVolumeStart;
         test::createImage(image, (kVolumeStart + std::uint64_t{kClusters} * spc) * 512);

@@ -169,7 +169,7 @@ TEST(OpenAction, DeepSearchRootFilesOpenFromTheVolumeTheirRowNames) {
     sel.kind = std::string(device::kKindHardDisk);
     sel.end = sel.diskTotalSectors = 40 * 2048;
     ASSERT_TRUE(device::setRangeTarget(session.target, sel, fsrecovery::kDeepSearchMode, 0, sel.end, 0, sel.end));
-    session.target.target.fileSystem = "FAT16";
+    session.target.target.fileSystem = device::FileSystem::Fat16;
     test::ScriptedSink sink;
     ASSERT_TRUE(fsrecovery::StartDeepSearch(session, sink));
     fsrecovery::DeepSearchWorker(session, sink, std::stop_token{});

@@ -137,7 +137,7 @@ void expectBasicLogOf(const std::vector<std::byte>& bytes, const fsrecovery::Ses
     EXPECT_EQ(r.u16(), *device::diskNumberOf(st.devicePath));
     EXPECT_EQ(r.u16(), st.target.diskIndex);
     EXPECT_EQ(r.u32(), st.target.partitionIndex);
-    EXPECT_EQ(r.s8(), st.target.fileSystem);
+    EXPECT_EQ(r.s8(), device::toText(st.target.fileSystem));
     EXPECT_EQ(r.s8(), st.target.searchMode);
     EXPECT_EQ(r.u64(), st.target.startSector);
     EXPECT_EQ(r.u64(), st.target.endSector);
@@ -145,7 +145,7 @@ void expectBasicLogOf(const std::vector<std::byte>& bytes, const fsrecovery::Ses
     EXPECT_EQ(r.u64(), st.target.listedEndSector);
     expectParams(r, st.calculatedParams);
     expectParams(r, st.activeParams);
-    EXPECT_EQ(r.s8(), st.activeParams.partType);
+    EXPECT_EQ(r.s8(), device::toText(st.activeParams.partType));
     const auto& rt = s.recovered;
     EXPECT_EQ(r.u64(), rt.folders.size());
     std::size_t items = 0;
@@ -163,7 +163,7 @@ void expectBasicLogOf(const std::vector<std::byte>& bytes, const fsrecovery::Ses
     });
     EXPECT_GT(items, 3u);
     EXPECT_EQ(r.L(), u"KestrevanWIN7SR2013/:*?\"<>|");
-    if (st.activeParams.partType == "NTFS") {
+    if (st.activeParams.partType == device::FileSystem::Ntfs) {
         const auto& table = s.NtfsFileTable;
         ASSERT_EQ(r.u64(), table.rowCount());
         for (std::size_t row = 0; row < table.rowCount(); ++row)
@@ -226,7 +226,7 @@ struct FatCard {
         s.target.targetKind = "Logical";
         s.target.devicePath = device::DevicePathTable[static_cast<std::size_t>(disk)];
         s.target.target.diskIndex = static_cast<std::uint16_t>(disk);
-        s.target.target.fileSystem = "FAT32";
+        s.target.target.fileSystem = device::FileSystem::Fat32;
         s.target.target.searchMode = "Basic Search";
         s.target.target.endSector = s.target.target.listedEndSector = (std::uint64_t{34} << 20) / 512;
         test::ScriptedSink sink;
@@ -506,9 +506,9 @@ RecoveryLog smallDeepLog() {
     log.media.form = LogMedia::Form::Physical;
     log.media.tag = "PHY";
     log.media.diskIdentity = "card.img||1 MB||2048||0";
-    log.target.fileSystem = "FAT32";
+    log.target.fileSystem = device::FileSystem::Fat32;
     log.target.endSector = 2048;
-    log.activeParams.partType = "FAT32";
+    log.activeParams.partType = device::FileSystem::Fat32;
     log.deepVolumes.push_back({"0", "8", "1", "0", "2", "32", "40", "32", "40", "2048", "FAT32", "2048"});
     log.folderCount = 2;
     log.tree.push_back({0, "Root", true, {"Root_Item", 0, 0, 0, 0, 0, 0}, 0});
@@ -553,8 +553,8 @@ TEST(DeepLog, KeepsFoundFileSystemsAndClusterStartsAndSwitchesModes) {
 TEST(NtfsLog, OneFileRecordAndTheReservedWordSurvive) {
     RecoveryLog log = smallDeepLog();
     log.mode = kBasicSearchMode;
-    log.target.fileSystem = "NTFS";
-    log.activeParams.partType = "NTFS";
+    log.target.fileSystem = device::FileSystem::Ntfs;
+    log.activeParams.partType = device::FileSystem::Ntfs;
     log.deepVolumes.clear();
     log.ntfsFiles.push_back({"5|1234|", "a.jpg", "10", "", "1", "5"});
     log.ntfsReserved = 7;
@@ -579,8 +579,8 @@ TEST(NtfsLog, OneFileRecordAndTheReservedWordSurvive) {
 
 TEST(DeepNtfsLog, FoundVolumesAndTheReservedWordComeBackWithAReload) {
     RecoveryLog log = smallDeepLog();
-    log.target.fileSystem = "NTFS";
-    log.activeParams.partType = "NTFS";
+    log.target.fileSystem = device::FileSystem::Ntfs;
+    log.activeParams.partType = device::FileSystem::Ntfs;
     log.deepVolumes.clear();
     log.tree.resize(2);
     log.ntfsFiles.push_back({"5|1234|", "a.jpg", "10", "", "1", "5"});
@@ -610,8 +610,8 @@ TEST(HostileLogNumbers, RefusedUnlessAVolumeCouldHaveThem) {
         bool accepted;
     };
     const auto ntfs = [](RecoveryLog& l) {
-        l.target.fileSystem = "NTFS";
-        l.activeParams.partType = "NTFS";
+        l.target.fileSystem = device::FileSystem::Ntfs;
+        l.activeParams.partType = device::FileSystem::Ntfs;
         l.deepVolumes.clear();
     };
     const Case cases[] = {
@@ -658,6 +658,42 @@ TEST(HostileLogNumbers, RefusedUnlessAVolumeCouldHaveThem) {
         EXPECT_EQ(parsed.has_value(), c.accepted);
         if (!parsed) {
             EXPECT_EQ(parsed.error().code, kLogErrCorrupt);
+        }
+    }
+}
+
+// The file-system names of a log are read by exact text. A name no writer produces (a log edited
+// or damaged by hand) loads as a file system no walker reads and is written back as "Unknown".
+TEST(LogFileSystemNames, ExactNamesComeBackAndOthersLoadAsUnknown) {
+    const struct {
+        std::u16string_view text;  // as long as "FAT32", so that the patched file keeps its layout
+        device::FileSystem loaded;
+    } cases[] = {
+        {u"FAT32", device::FileSystem::Fat32},
+        {u"FAT16", device::FileSystem::Fat16},
+        {u"FAT12", device::FileSystem::Fat12},
+        {u"fat32", device::FileSystem::Unknown},
+        {u"exFAT", device::FileSystem::Unknown},
+    };
+    const std::vector<std::byte> written = encodeRecoveryLog(smallDeepLog());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf16ToUtf8(c.text));
+        // The scan target's name comes first, the active parameters' second.
+        auto bytes = written;
+        for (int field = 0; field < 2; ++field) {
+            const std::size_t at = find16(bytes, u"FAT32");
+            ASSERT_NE(at, std::string::npos);
+            for (std::size_t k = 0; k < c.text.size(); ++k) {
+                bytes[at + 2 * k] = std::byte(c.text[k] & 0xFF);
+                bytes[at + 2 * k + 1] = std::byte(c.text[k] >> 8);
+            }
+        }
+        const auto parsed = parseRecoveryLog(bytes);
+        ASSERT_TRUE(parsed) << parsed.error().detail;
+        EXPECT_EQ(parsed->target.fileSystem, c.loaded);
+        EXPECT_EQ(parsed->activeParams.partType, c.loaded);
+        if (c.loaded != device::FileSystem::Unknown) {
+            EXPECT_EQ(encodeRecoveryLog(*parsed), bytes);
         }
     }
 }

@@ -85,12 +85,12 @@ protected:
         ASSERT_TRUE(devices.attachDisk(image.string()));
         session = std::make_unique<fsrecovery::Session>(devices);
         session->target.devicePath = device::DevicePathTable[0];
-        session->target.target.fileSystem = "FAT32";
+        session->target.target.fileSystem = device::FileSystem::Fat32;
         session->target.target.endSector = (std::uint64_t{40} << 20) / 512;
         guard = std::make_unique<UnchangedGuard>(image);
         test::ScriptedSink scanSink;
         fsrecovery::BasicSearchWorker(*session, scanSink, std::stop_token{});
-        ASSERT_EQ(session->params().partType, "FAT32");
+        ASSERT_EQ(session->params().partType, device::FileSystem::Fat32);
         dest = dir / "dest";
         fs::create_directory(dest);
     }
@@ -360,7 +360,7 @@ TEST_F(SaveWalkTest, FailingReadsCostOnlyTheSectorsThatFail) {
         ASSERT_TRUE(faulty.attachSource(fault, "card"));
         fsrecovery::Session s(faulty);
         s.target.devicePath = device::DevicePathTable[0];
-        s.target.target.fileSystem = "FAT32";
+        s.target.target.fileSystem = device::FileSystem::Fat32;
         s.target.target.endSector = session->target.target.endSector;
         test::ScriptedSink scanSink;
         fsrecovery::BasicSearchWorker(s, scanSink, std::stop_token{});

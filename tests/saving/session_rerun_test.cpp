@@ -31,7 +31,7 @@ struct Result {
 void target(fsrecovery::Session& s, const char* mode) {
     s.target.targetKind = "Logical";
     s.target.devicePath = device::DevicePathTable[0];
-    s.target.target.fileSystem = "FAT32";
+    s.target.target.fileSystem = device::FileSystem::Fat32;
     s.target.target.searchMode = mode;
     s.target.target.startSector = 0;
     s.target.target.endSector = s.target.target.listedEndSector = kCardSectors;

@@ -27,7 +27,7 @@ struct TinyFat {
 
     TinyFat(const std::string& type, std::uint32_t spc, std::uint32_t clusters) {
         image = dir / "fat.img";
-        params.partType = type;
+        params.partType = *device::parseFileSystem(type);
         params.SPC = spc;
         params.SPF = 4;
         params.firstFAT = kFirstFat;
@@ -47,7 +47,7 @@ struct TinyFat {
     }
 
     void setEntry(std::uint32_t fatStart, std::uint32_t cluster, std::uint32_t value) {
-        const bool fat32 = params.partType == "FAT32";
+        const bool fat32 = params.partType == device::FileSystem::Fat32;
         std::vector<std::byte> bytes(fat32 ? 4 : 2);
         if (fat32)
             putLe32(bytes, 0, value);

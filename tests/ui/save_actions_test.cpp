@@ -196,11 +196,11 @@ private Q_SLOTS:
         QVERIFY(m_devices->attachDisk(m_image.string()));
         m_session = std::make_unique<fsrecovery::Session>(*m_devices);
         m_session->target.devicePath = device::DevicePathTable[0];
-        m_session->target.target.fileSystem = "FAT32";
+        m_session->target.target.fileSystem = device::FileSystem::Fat32;
         m_session->target.target.endSector = (std::uint64_t{40} << 20) / 512;
         NullSink quiet;
         fsrecovery::BasicSearchWorker(*m_session, quiet, std::stop_token{});
-        QCOMPARE(QString::fromStdString(m_session->params().partType), QStringLiteral("FAT32"));
+        QCOMPARE(m_session->params().partType, device::FileSystem::Fat32);
         fsrecovery::FolderListingWorker(*m_session, m_session->recovered.tree.firstItem(), quiet);
         m_host = std::make_unique<TestHost>(*m_session);
         m_actions = std::make_unique<ui::SaveActions>(*m_host);
