@@ -13,7 +13,31 @@ ItemId ItemTree::insert(ItemId parent, std::string label, int image) {
     m_items.push_back(std::move(it));
     (parent == kNoItem ? m_top : m_items[parent].children).push_back(id);
     ++m_live;
+    note(Change::Added, id);
     return id;
+}
+
+void ItemTree::setLabel(ItemId id, std::string label) {
+    if (m_items[id].label == label) return;
+    m_items[id].label = std::move(label);
+    note(Change::Changed, id);
+}
+
+void ItemTree::setImage(ItemId id, int image) {
+    if (m_items[id].image == image) return;
+    m_items[id].image = image;
+    note(Change::Changed, id);
+}
+
+void ItemTree::setStateImage(ItemId id, int state) {
+    if (m_items[id].stateImage == state) return;
+    m_items[id].stateImage = state;
+    note(Change::Changed, id);
+}
+
+std::size_t ItemTree::row(ItemId id) const {
+    const auto& siblings = children(m_items[id].parent);
+    return static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), id) - siblings.begin());
 }
 
 void ItemTree::remove(ItemId id) {
@@ -30,12 +54,15 @@ void ItemTree::remove(ItemId id) {
         pending.insert(pending.end(), item.children.begin(), item.children.end());
         item.children.clear();
     }
+    note(Change::Restructured, id);
 }
 
 void ItemTree::clear() {
     m_items.clear();
     m_top.clear();
     m_live = 0;
+    m_changes.clear();
+    ++m_epoch;
 }
 
 int ItemTree::depth(ItemId id) const {
@@ -52,8 +79,12 @@ void ItemTree::expand(ItemId id) {
 
 void ItemTree::sortChildren(ItemId parent) {
     auto& list = parent == kNoItem ? m_top : m_items[parent].children;
+    if (std::is_sorted(list.begin(), list.end(),
+                       [this](ItemId a, ItemId b) { return m_items[a].label < m_items[b].label; }))
+        return;
     std::stable_sort(list.begin(), list.end(),
                      [this](ItemId a, ItemId b) { return m_items[a].label < m_items[b].label; });
+    note(Change::Restructured, parent);
 }
 
 ItemId ItemTree::findLabel(std::string_view text) const {

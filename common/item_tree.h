@@ -1,5 +1,10 @@
 // A toolkit-free tree of labelled items with stable handles; the drive tree and the recovered
 // folder tree are both ItemTrees. The GUI shows one through an item-model adapter, the CLI prints it.
+//
+// Every change a view could show is also appended to a change log (an item added as the last
+// child of its parent, an item's label, image or check state changed, a re-ordering or removal).
+// clear() starts a new epoch with an empty log. A view remembers the epoch and the log position it
+// has shown and replays the rest, so it never rescans the tree to find what is new.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +34,16 @@ public:
         std::vector<ItemId> children;
     };
 
+    struct Change {
+        enum Kind : std::uint8_t {
+            Added,        // item appended as the last child of its parent
+            Changed,      // label, image or check state of item
+            Restructured  // children re-ordered or items removed: views rebuild what they show
+        };
+        Kind kind;
+        ItemId item;
+    };
+
     // Called before an item's children are shown (the "expanding" event).
     using ExpandingHandler = std::function<void(ItemTree&, ItemId)>;
 
@@ -40,11 +55,15 @@ public:
 
     bool valid(ItemId id) const { return id < m_items.size() && !m_items[id].removed; }
     const Item& item(ItemId id) const { return m_items[id]; }
-    Item& item(ItemId id) { return m_items[id]; }
 
     const std::string& label(ItemId id) const { return m_items[id].label; }
-    void setLabel(ItemId id, std::string label) { m_items[id].label = std::move(label); }
+    void setLabel(ItemId id, std::string label);
+    void setImage(ItemId id, int image);
+    void setStateImage(ItemId id, int state);
+    void setData(ItemId id, std::uint64_t data) { m_items[id].data = data; }
     ItemId parent(ItemId id) const { return m_items[id].parent; }
+    // Position of id among its parent's children.
+    std::size_t row(ItemId id) const;
     const std::vector<ItemId>& children(ItemId id) const { return id == kNoItem ? m_top : m_items[id].children; }
     const std::vector<ItemId>& topLevel() const { return m_top; }
     ItemId firstItem() const { return m_top.empty() ? kNoItem : m_top.front(); }
@@ -68,12 +87,21 @@ public:
     // Visits every live item in pre-order with its depth.
     void forEach(const std::function<void(ItemId, int)>& visit) const;
 
+    // Incremented by clear(); a view that saw another epoch starts over.
+    std::uint64_t epoch() const { return m_epoch; }
+    // The changes of this epoch, in order; a view keeps how many it has shown.
+    const std::vector<Change>& changes() const { return m_changes; }
+
 private:
+    void note(Change::Kind kind, ItemId id) { m_changes.push_back({kind, id}); }
+
     void visit(ItemId id, int depth, const std::function<void(ItemId, int)>& fn) const;
 
     std::vector<Item> m_items;
     std::vector<ItemId> m_top;
     std::size_t m_live = 0;
+    std::uint64_t m_epoch = 0;
+    std::vector<Change> m_changes;
     ExpandingHandler m_onExpanding;
 };
 

@@ -145,7 +145,7 @@ const DriveItemRecord* DriveList::record(ItemId item) const {
 
 ItemId DriveList::attach(ItemId item, DriveItemRecord rec) {
     records.push_back(std::move(rec));
-    tree.item(item).data = records.size();
+    tree.setData(item, records.size());
     return item;
 }
 

@@ -41,9 +41,7 @@ void scanFat(Session& session, EngineSink& sink, std::stop_token stop, BasicSear
     sink.field(Field::BusyText, kSearchingLostDirectories);
     if (rt.LostDirList.rowCount() >= 2) session.resultsFound = true;
     ResolveOrphans(rt.LostDirList, kFatRootParent, assemblyProgress(sink));
-    rt.tree.clear();
-    rt.folders.clear();
-    rt.TreeItemIndex.clear();
+    rt.clearFolders();
     rt.ensureRoot();
     sink.field(Field::BusyText, kStoringDirectoryInformation);
     if (rt.LostDirList.empty()) return;
@@ -61,9 +59,7 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
     session.mftRuns = ntfs::BuildMftRunList(session, p.Cluster0Start, p.mftStart, p.SPC);
 
     auto& rt = session.recovered;
-    rt.tree.clear();
-    rt.folders.clear();
-    rt.TreeItemIndex.clear();
+    rt.clearFolders();
     rt.ensureRoot();
     ntfs::WalkMft(session, sink, stop);
     summary.stopped = stop.stop_requested();
@@ -84,7 +80,7 @@ BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::st
     BasicSearchSummary summary;
     // An earlier run's tree, tables and handlers would otherwise make this run's folders look
     // found already.
-    session.clearResults();
+    session.reset();
     session.itemList = WorkTable(basicItemColumns());
     session.stop = stop;
     const device::FileSystem fs = session.target.target.fileSystem;
@@ -100,7 +96,7 @@ BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::st
 }
 
 void LeaveBasicResults(Session& session) {
-    session.clearResults();
+    session.reset();
     session.recovered.tree.setExpandingHandler({});
 }
 

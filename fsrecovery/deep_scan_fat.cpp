@@ -419,7 +419,7 @@ void graftVolume(const RecoveredTree& from, RecoveredTree& into, std::uint64_t c
 
 void BuildDeepFatTree(Session& session, EngineSink& sink) {
     RecoveredTree& rt = session.recovered;
-    rt.clear();
+    rt.reset();
     rt.deepSearch = true;
     rt.ensureRoot();
     WorkTable& dirs = session.DirClusterList;

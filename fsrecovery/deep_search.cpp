@@ -51,7 +51,7 @@ Result<void> StartDeepSearch(Session& session, EngineSink& sink) {
         sink.message(MessageKind::Information, kSelectFileSystemType);
         return makeError(Errc::InvalidArgument, std::string(kSelectFileSystemType));
     }
-    session.clearResults();
+    session.reset();
     session.itemList = WorkTable(deepItemColumns());
     session.decodeFileNames = false;
     session.target.target.searchMode = std::string(kDeepSearchMode);
@@ -172,7 +172,7 @@ DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop
 
     if (fs == device::FileSystem::Ntfs) {
         SetDeepNtfsVolume(session);
-        rt.clear();
+        rt.reset();
         rt.ensureRoot();
         DeepScanNtfs(session, sink, stop);
         summary.stopped = stop.stop_requested();

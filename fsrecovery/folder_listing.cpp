@@ -55,9 +55,9 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
     const ItemId root = tree.firstItem();
     const bool isRoot = item == root;
     if (session.lastListedItem != kNoItem && tree.valid(session.lastListedItem))
-        tree.item(session.lastListedItem).image = kFolderImage;
+        tree.setImage(session.lastListedItem, kFolderImage);
     if (!isRoot && tree.valid(item)) {
-        tree.item(item).image = kOpenFolderImage;
+        tree.setImage(item, kOpenFolderImage);
         session.lastListedItem = item;
     }
 

@@ -64,18 +64,27 @@ std::string nextUnnamedFolderName() {
 
 RecoveredTree::RecoveredTree() : LostDirList(lostDirColumns()), TreeItemIndex({"Self_Clu", "TreeItem"}) {}
 
-void RecoveredTree::clear() {
+void RecoveredTree::reset() {
+    clearFolders();
+    LostDirList.clear();
+    // What the last search or load said about its rows; a fresh tree starts without it.
+    loadingLog = false;
+    deepSearch = false;
+    ntfsDates = false;
+}
+
+void RecoveredTree::clearFolders() {
     tree.clear();
     folders.clear();
-    LostDirList.clear();
     TreeItemIndex.clear();
     m_itemBySelf.clear();
+    m_firstNodeBySelf.clear();
 }
 
 ItemId RecoveredTree::ensureRoot() {
     if (tree.firstItem() == kNoItem || tree.label(tree.firstItem()) != kRootName) {
         const ItemId root = tree.insert(kNoItem, std::string(kRootName), kRootImage);
-        tree.item(root).stateImage = kUncheckedState;
+        tree.setStateImage(root, kUncheckedState);
         tree.expand(root);
         return root;
     }
@@ -101,9 +110,9 @@ ItemId RecoveredTree::AddFolder(ItemId parentItem, std::string name, std::uint32
         TreeItemIndex.setCell(indexRow, 1, decimal(static_cast<std::uint64_t>(item)));
         m_itemBySelf.emplace(selfCluster, item);
     }
-    if (startsWith(name, kRootName) && item == tree.firstItem()) tree.item(item).image = kRootImage;
-    tree.item(item).stateImage = kUncheckedState;
-    tree.item(tree.firstItem()).stateImage = kUncheckedState;
+    if (startsWith(name, kRootName) && item == tree.firstItem()) tree.setImage(item, kRootImage);
+    tree.setStateImage(item, kUncheckedState);
+    tree.setStateImage(tree.firstItem(), kUncheckedState);
 
     FolderNode node;
     node.name = std::move(name);
@@ -115,7 +124,8 @@ ItemId RecoveredTree::AddFolder(ItemId parentItem, std::string name, std::uint32
     node.deleted = deleted ? 1 : 0;
     node.cluster0Start = cluster0Start;
     folders.push_back(std::move(node));
-    tree.item(item).data = folders.size() - 1;
+    tree.setData(item, folders.size() - 1);
+    m_firstNodeBySelf.emplace(selfCluster, static_cast<NodeId>(folders.size() - 1));
     return item;
 }
 
@@ -127,9 +137,8 @@ NodeId RecoveredTree::nodeOf(ItemId item) const {
 }
 
 NodeId RecoveredTree::findNode(std::uint32_t selfCluster) const {
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        if (folders[i].selfCluster == selfCluster) return static_cast<NodeId>(i);
-    return kNoNode;
+    const auto it = m_firstNodeBySelf.find(selfCluster);
+    return it == m_firstNodeBySelf.end() ? kNoNode : it->second;
 }
 
 void RecoveredTree::writeCatchAllRow() {

@@ -77,8 +77,12 @@ public:
     bool deepSearch = false;   // rows carry their volume's Cluster0Start
     bool ntfsDates = false;    // "date" cells hold 64-bit FILETIMEs, not 16-bit FAT words
 
-    // Empties the tree, the folder list and both tables.
-    void clear();
+    // Empties everything: the tree, the folder list, both tables and the indexes. Item handles
+    // and node numbers given out before are invalid afterwards.
+    void reset();
+    // Empties the tree, the folder list and the indexes but keeps the LostDirList, which a scan
+    // fills before the tree is assembled from it.
+    void clearFolders();
 
     // The only way folders enter the tree. Returns the new item, or the existing item of a folder
     // already added with the same selfCluster.
@@ -98,6 +102,8 @@ public:
 private:
     // Mirrors TreeItemIndex for constant-time lookups.
     std::unordered_map<std::uint32_t, ItemId> m_itemBySelf;
+    // The first node of each selfCluster, whether or not TreeItemIndex is kept.
+    std::unordered_map<std::uint32_t, NodeId> m_firstNodeBySelf;
 };
 
 // Gives every row whose parent is not a found directory the parent kMiscCluster; leaves the list

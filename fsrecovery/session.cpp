@@ -40,8 +40,8 @@ Session::Session(const device::DeviceMap& devicesIn)
       DirClusterList(dirClusterColumns()),
       DeepNtfsVolumeList(device::deepNtfsVolumeColumns()) {}
 
-void Session::clearResults() {
-    recovered.clear();
+void Session::reset() {
+    recovered.reset();
     recovered.tree.setExpandingHandler({});
     decodeFileNames = false;
     NtfsFileTable.clear();

@@ -89,7 +89,7 @@ struct Session {
     }
 
     // Empties everything a "Back" or a new scan empties.
-    void clearResults();
+    void reset();
 };
 
 } // namespace snapmend::fsrecovery

@@ -173,7 +173,7 @@ MediaTables attachedMediaTables(const device::DeviceMap& devices, const std::vec
 
 void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::string& devicePath,
                       EngineSink& sink, std::stop_token stop) {
-    session.clearResults();
+    session.reset();
     session.stop = stop;
     auto& state = session.target;
     state.targetKind = std::move(log.targetKind);

@@ -6,7 +6,7 @@ namespace {
 
 void setState(ItemTree& tree, ItemId id, int state, std::vector<ItemId>& changed) {
     if (tree.item(id).stateImage == state) return;
-    tree.item(id).stateImage = state;
+    tree.setStateImage(id, state);
     changed.push_back(id);
 }
 

@@ -399,7 +399,7 @@ void ModeFrame::selectDriveItem(ItemId id) {
         showPropertyRows(sel.properties, sel.targetKind == device::kPhysicalDrives);
     }
     if (sel.targetKind == device::kKindPartition) {
-        m_drives.tree.item(id).image = device::kDriveImage;
+        m_drives.tree.setImage(id, device::kDriveImage);
         m_driveTree->refreshItems(m_drives.tree, {id});
     }
     m_selection = std::move(sel);

@@ -468,7 +468,7 @@ TEST(LogicalDriveLog, ReloadsThroughAnotherDriveLetter) {
     card.scan(session, 0);
     session.target.devicePath = device::logicalDrivePath('E');
     test::ScriptedSink scanSink;
-    session.clearResults();
+    session.reset();
     fsrecovery::BasicSearchWorker(session, scanSink, std::stop_token{});
     ASSERT_GT(session.recovered.folders.size(), 4u);
     const auto log = card.dir / "e.QSL";

@@ -175,7 +175,7 @@ TEST_F(SaveWalkTest, CheckedFoldersOnly) {
     auto& tree = session->recovered.tree;
     const ItemId canon = tree.findLabel("100CANON");
     ASSERT_NE(canon, kNoItem);
-    tree.item(canon).stateImage = 2;
+    tree.setStateImage(canon, 2);
     test::ScriptedSink sink;
     SaveContext ctx;
     const auto summary = saveTree(*session, dest, ctx, sink, std::stop_token{}, true);

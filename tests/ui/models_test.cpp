@@ -26,12 +26,12 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.rowCount(model.indexOf(root)), 1);
 
-        // Many children added between two syncs reach the view as one insertion per parent.
+        // Children added one after another under one parent reach the view as one insertion.
         for (int i = 0; i < 100; ++i) tree.insert(dcim, "IMG_" + std::to_string(i));
         const ItemId misc = tree.insert(root, "LST_Miscellaneous");
         tree.insert(misc, "DIR_1");
         model.sync();
-        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.count(), 3);
         QCOMPARE(model.rowCount(model.indexOf(dcim)), 100);
         QCOMPARE(model.indexOf(misc).data().toString(), QString("LST_Miscellaneous"));
         QCOMPARE(model.itemOf(model.index(0, 0, model.indexOf(misc))), misc + 1);
@@ -44,18 +44,20 @@ private Q_SLOTS:
 
         // Nothing changed: nothing said.
         model.sync();
-        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.count(), 3);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(reset.count(), 0);
 
-        // Removal and clearing reset the view.
+        // A removal removes rows; only clearing resets the view.
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         tree.remove(misc);
         model.sync();
-        QCOMPARE(reset.count(), 1);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(reset.count(), 0);
         QCOMPARE(model.rowCount(model.indexOf(root)), 1);
         tree.clear();
         model.sync();
-        QCOMPARE(reset.count(), 2);
+        QCOMPARE(reset.count(), 1);
         QCOMPARE(model.rowCount(), 0);
         const ItemId again = tree.insert(kNoItem, "Root");
         model.sync();
@@ -75,7 +77,7 @@ private Q_SLOTS:
         QFETCH(QVariant, checkState);
         ItemTree tree;
         const ItemId item = tree.insert(kNoItem, "Root");
-        tree.item(item).stateImage = stateImage;
+        tree.setStateImage(item, stateImage);
         ItemTreeModel model(&tree);
         model.setCheckable(true);
         QCOMPARE(model.indexOf(item).data(Qt::CheckStateRole), checkState);
@@ -85,7 +87,7 @@ private Q_SLOTS:
     void treeModelPassesCheckClicksToItsOwner() {
         ItemTree tree;
         const ItemId item = tree.insert(kNoItem, "Root");
-        tree.item(item).stateImage = 1;
+        tree.setStateImage(item, 1);
         ItemTreeModel model(&tree);
         model.setCheckable(true);
         QSignalSpy clicked(&model, &ItemTreeModel::checkClicked);
@@ -119,6 +121,82 @@ private Q_SLOTS:
         tree.insert(parent, "leaf");
         model.sync();
         QCOMPARE(model.rowCount(model.indexOf(parent)), 1);
+    }
+
+    void sortedChildrenMoveWithTheirPersistentIndexes() {
+        ItemTree tree;
+        const ItemId root = tree.insert(kNoItem, "Root");
+        const ItemId zeta = tree.insert(root, "Zeta");
+        const ItemId alpha = tree.insert(root, "Alpha");
+        tree.insert(zeta, "inside");
+        ItemTreeModel model(&tree);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        const QPersistentModelIndex kept(model.indexOf(zeta));
+        tree.sortChildren(root);
+        model.sync();
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(kept.row(), 1);
+        QCOMPARE(model.index(0, 0, model.indexOf(root)).data().toString(), QString("Alpha"));
+        QCOMPARE(model.itemOf(model.index(0, 0, kept)), zeta + 2);
+        QCOMPARE(model.indexOf(alpha).row(), 0);
+    }
+
+    // Random edits replayed in random batch sizes must leave the model showing exactly the tree.
+    void replayedChangesShowTheTreeAsItIs() {
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        ItemTree tree;
+        ItemTreeModel model(&tree);
+        model.setSyncInterval(0);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::vector<ItemId> live;
+        for (int step = 0; step < 3000; ++step) {
+            const std::uint32_t op = next(100);
+            if (live.empty() || op < 55) {
+                const ItemId parent = live.empty() || next(5) == 0 ? kNoItem : live[next(std::uint32_t(live.size()))];
+                live.push_back(tree.insert(parent, "n" + std::to_string(next(50))));
+            } else if (op < 75) {
+                tree.setLabel(live[next(std::uint32_t(live.size()))], "renamed" + std::to_string(step));
+            } else if (op < 85) {
+                tree.setStateImage(live[next(std::uint32_t(live.size()))], int(next(4)));
+            } else if (op < 92) {
+                tree.sortChildren(live[next(std::uint32_t(live.size()))]);
+            } else if (op < 97) {
+                tree.remove(live[next(std::uint32_t(live.size()))]);
+                std::erase_if(live, [&](ItemId id) { return !tree.valid(id); });
+            } else if (op == 99 && next(10) == 0) {
+                tree.clear();
+                live.clear();
+            }
+            if (next(20) == 0) {
+                model.setBatchSize(1 + next(40));
+                model.scheduleSync();
+                QTRY_VERIFY(model.synced());
+            }
+        }
+        model.sync();
+        // Walk both and compare.
+        std::vector<std::pair<ItemId, QModelIndex>> pending{{kNoItem, QModelIndex()}};
+        std::size_t seen = 0;
+        while (!pending.empty()) {
+            const auto [id, index] = pending.back();
+            pending.pop_back();
+            const auto& kids = tree.children(id);
+            QCOMPARE(model.rowCount(index), int(kids.size()));
+            for (std::size_t r = 0; r < kids.size(); ++r) {
+                const QModelIndex child = model.index(int(r), 0, index);
+                QCOMPARE(model.itemOf(child), kids[r]);
+                QCOMPARE(child.data().toString(), QString::fromStdString(tree.label(kids[r])));
+                QCOMPARE(model.parent(child), index);
+                pending.emplace_back(kids[r], child);
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, tree.size());
     }
 
     void tableModelFollowsItsTable() {

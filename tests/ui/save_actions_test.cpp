@@ -171,7 +171,7 @@ private:
 
     void checkAll() {
         ItemTree& tree = m_session->recovered.tree;
-        tree.forEach([&](ItemId id, int) { tree.item(id).stateImage = 2; });
+        tree.forEach([&](ItemId id, int) { tree.setStateImage(id, 2); });
     }
 
 private Q_SLOTS:
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QFETCH(int, rootState);
         QFETCH(bool, saves);
         ItemTree& tree = m_session->recovered.tree;
-        tree.item(tree.firstItem()).stateImage = rootState;
+        tree.setStateImage(tree.firstItem(), rootState);
         const fs::path dest = newDest();
         const bool finished = saveInto(dest, [&] { m_actions->saveCheckedFromTree(); });
         QCOMPARE(finished, saves);
@@ -376,7 +376,7 @@ private Q_SLOTS:
 
         host.items = outcome.recoveredItems;
         ItemTree& tree = loaded.recovered.tree;
-        tree.forEach([&](ItemId id, int) { tree.item(id).stateImage = 2; });
+        tree.forEach([&](ItemId id, int) { tree.setStateImage(id, 2); });
         const fs::path fromLog = newDest(), fromScan = newDest();
         actions.chooseDestination = [fromLog] { return QString::fromStdString(fromLog.string()); };
         QSignalSpy savedFromLog(&actions, &ui::SaveActions::saveFinished);

@@ -1,5 +1,7 @@
 #include "ui/models/item_tree_model.h"
 
+#include <algorithm>
+
 namespace snapmend::ui {
 
 namespace {
@@ -9,7 +11,10 @@ const std::vector<ItemId> kNone;
 ItemTreeModel::ItemTreeModel(const ItemTree* tree, QObject* parent) : QAbstractItemModel(parent), m_tree(tree) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(250);
-    connect(&m_timer, &QTimer::timeout, this, &ItemTreeModel::sync);
+    m_more.setSingleShot(true);
+    m_more.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, &ItemTreeModel::onTimer);
+    connect(&m_more, &QTimer::timeout, this, &ItemTreeModel::onTimer);
     rebuild();
 }
 
@@ -58,66 +63,168 @@ void ItemTreeModel::mirror(ItemId parent) {
 void ItemTreeModel::rebuild() {
     m_shown.clear();
     m_children.clear();
+    m_changed.clear();
+    m_epoch = m_tree ? m_tree->epoch() : 0;
+    m_seen = m_tree ? m_tree->changes().size() : 0;
     if (m_tree) mirror(kNoItem);
 }
 
-bool ItemTreeModel::syncChildren(ItemId top) {
-    // Breadth first and without recursion: the depth of a recovered tree comes from the medium.
-    std::vector<ItemId> pending{top};
-    for (std::size_t next = 0; next < pending.size(); ++next) {
-        const ItemId parent = pending[next];
-        const std::vector<ItemId>& now = m_tree->children(parent);
-        const std::size_t known = shownChildren(parent).size();
-        const std::vector<ItemId>& before = shownChildren(parent);
-        if (now.size() < known || !std::equal(before.begin(), before.end(), now.begin())) return false;
+bool ItemTreeModel::synced() const {
+    return !m_tree || (m_tree->epoch() == m_epoch && m_seen == m_tree->changes().size());
+}
 
-        // Changed texts, images and check states of the rows the views know.
-        int first = -1, last = -1;
-        for (std::size_t r = 0; r < known; ++r) {
-            const ItemId c = now[r];
-            Shown& s = m_shown[c];
-            const ItemTree::Item& item = m_tree->item(c);
-            if (s.label != item.label || s.image != item.image || s.state != item.stateImage) {
+std::size_t ItemTreeModel::insertRun(std::size_t from, std::size_t end) {
+    // Items added one after another under one parent become one insertion.
+    const auto& log = m_tree->changes();
+    const ItemId parent = m_tree->parent(log[from].item);
+    std::size_t to = from;
+    while (to < end && log[to].kind == ItemTree::Change::Added && m_tree->parent(log[to].item) == parent) ++to;
+    if (!shown(parent)) return to;  // under an item removed since: never shown
+
+    std::vector<ItemId> live;
+    for (std::size_t i = from; i < to; ++i)
+        if (m_tree->valid(log[i].item)) live.push_back(log[i].item);
+    if (live.empty()) return to;
+    const int first = int(shownChildren(parent).size());
+    beginInsertRows(indexOf(parent), first, first + int(live.size()) - 1);
+    for (std::size_t k = 0; k < live.size(); ++k) {
+        const ItemId c = live[k];
+        if (c >= m_shown.size()) m_shown.resize(std::size_t(c) + 1);
+        const ItemTree::Item& item = m_tree->item(c);
+        m_shown[c] = {parent, first + int(k), item.label, item.image, item.stateImage};
+        shownChildren(parent).push_back(c);
+    }
+    endInsertRows();
+    return to;
+}
+
+void ItemTreeModel::removeShown(ItemId item) {
+    const ItemId parent = m_shown[item].parent;
+    const int row = m_shown[item].row;
+    beginRemoveRows(indexOf(parent), row, row);
+    auto& siblings = shownChildren(parent);
+    siblings.erase(siblings.begin() + row);
+    for (std::size_t r = std::size_t(row); r < siblings.size(); ++r) m_shown[siblings[r]].row = int(r);
+    // The subtree is no longer shown; its slots stay for the item numbers.
+    std::vector<ItemId> pending{item};
+    while (!pending.empty()) {
+        const ItemId c = pending.back();
+        pending.pop_back();
+        m_shown[c].row = -1;
+        auto& kids = shownChildren(c);
+        pending.insert(pending.end(), kids.begin(), kids.end());
+        kids.clear();
+    }
+    endRemoveRows();
+}
+
+bool ItemTreeModel::reorderShown(ItemId parent) {
+    auto& shownKids = shownChildren(parent);
+    const auto& now = m_tree->children(parent);
+    if (now.size() != shownKids.size() || !std::is_permutation(now.begin(), now.end(), shownKids.begin()))
+        return false;
+    const QModelIndex parentIndex = indexOf(parent);
+    Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)});
+    const QModelIndexList before = persistentIndexList();
+    shownKids = now;
+    for (std::size_t r = 0; r < shownKids.size(); ++r) m_shown[shownKids[r]].row = int(r);
+    for (const QModelIndex& old : before) {
+        const ItemId item = itemOf(old);
+        if (item < m_shown.size() && m_shown[item].parent == parent && m_shown[item].row >= 0)
+            changePersistentIndex(old, createIndex(m_shown[item].row, old.column(), quintptr(item)));
+    }
+    Q_EMIT layoutChanged({QPersistentModelIndex(parentIndex)});
+    return true;
+}
+
+void ItemTreeModel::flushChanged() {
+    if (m_changed.empty()) return;
+    // One notice per run of neighbouring rows under one parent.
+    std::sort(m_changed.begin(), m_changed.end(), [this](ItemId a, ItemId b) {
+        return m_shown[a].parent != m_shown[b].parent ? m_shown[a].parent < m_shown[b].parent
+                                                       : m_shown[a].row < m_shown[b].row;
+    });
+    std::size_t i = 0;
+    while (i < m_changed.size()) {
+        const ItemId first = m_changed[i];
+        std::size_t j = i + 1;
+        while (j < m_changed.size() && m_shown[m_changed[j]].parent == m_shown[first].parent &&
+               m_shown[m_changed[j]].row <= m_shown[m_changed[j - 1]].row + 1)
+            ++j;
+        const ItemId last = m_changed[j - 1];
+        Q_EMIT dataChanged(createIndex(m_shown[first].row, 0, quintptr(first)),
+                           createIndex(m_shown[last].row, 0, quintptr(last)));
+        i = j;
+    }
+    m_changed.clear();
+}
+
+bool ItemTreeModel::replay(std::size_t limit) {
+    if (!m_tree) return true;
+    if (m_tree->epoch() != m_epoch || m_tree->changes().size() < m_seen) {
+        // Cleared: start over from an empty view and replay the new epoch's log.
+        beginResetModel();
+        m_shown.clear();
+        m_children.clear();
+        m_changed.clear();
+        m_epoch = m_tree->epoch();
+        m_seen = 0;
+        endResetModel();
+    }
+    const auto& log = m_tree->changes();
+    const std::size_t end = std::min(log.size(), m_seen + limit);
+    std::size_t i = m_seen;
+    while (i < end) {
+        const ItemTree::Change change = log[i];
+        switch (change.kind) {
+        case ItemTree::Change::Added:
+            flushChanged();
+            i = insertRun(i, end);
+            continue;
+        case ItemTree::Change::Changed:
+            if (change.item < m_shown.size() && m_shown[change.item].row >= 0 && m_tree->valid(change.item)) {
+                Shown& s = m_shown[change.item];
+                const ItemTree::Item& item = m_tree->item(change.item);
                 s.label = item.label;
                 s.image = item.image;
                 s.state = item.stateImage;
-                if (first < 0) first = int(r);
-                last = int(r);
+                m_changed.push_back(change.item);
             }
-            pending.push_back(c);
-        }
-        if (first >= 0)
-            Q_EMIT dataChanged(createIndex(first, 0, quintptr(now[std::size_t(first)])),
-                               createIndex(last, 0, quintptr(now[std::size_t(last)])));
-
-        if (now.size() > known) {
-            beginInsertRows(indexOf(parent), int(known), int(now.size()) - 1);
-            for (std::size_t r = known; r < now.size(); ++r) {
-                const ItemId c = now[r];
-                if (c >= m_shown.size()) m_shown.resize(std::size_t(c) + 1);
-                const ItemTree::Item& item = m_tree->item(c);
-                m_shown[c] = {parent, int(r), item.label, item.image, item.stateImage};
-                shownChildren(parent).push_back(c);
-                mirror(c);
+            break;
+        case ItemTree::Change::Restructured: {
+            flushChanged();
+            const ItemId item = change.item;
+            if (item != kNoItem && !m_tree->valid(item)) {
+                if (shown(item)) removeShown(item);
+            } else if (shown(item) && !reorderShown(item)) {
+                // The children changed beyond their order: show the tree as it is now.
+                beginResetModel();
+                rebuild();
+                endResetModel();
+                return true;
             }
-            endInsertRows();
+            break;
         }
+        }
+        ++i;
     }
-    return true;
+    flushChanged();
+    m_seen = end;
+    return m_seen == log.size();
 }
 
 void ItemTreeModel::sync() {
     m_timer.stop();
-    if (!m_tree) return;
-    if (!syncChildren(kNoItem)) {
-        beginResetModel();
-        rebuild();
-        endResetModel();
-    }
+    m_more.stop();
+    replay(m_tree ? m_tree->changes().size() + 1 : 0);
+}
+
+void ItemTreeModel::onTimer() {
+    if (!replay(m_batch)) m_more.start();
 }
 
 void ItemTreeModel::scheduleSync() {
-    if (!m_timer.isActive()) m_timer.start();
+    if (!m_timer.isActive() && !m_more.isActive()) m_timer.start();
 }
 
 ItemId ItemTreeModel::itemOf(const QModelIndex& index) const {

@@ -212,7 +212,7 @@ void SaveActions::startSave(SaveWhat what, std::vector<std::size_t> rows) {
         s.folderCount = folders;
         s.fileCount = files;
         s.lastListedItem = lastListed;
-        for (const auto& [id, image] : images) s.recovered.tree.item(id).image = image;
+        for (const auto& [id, image] : images) s.recovered.tree.setImage(id, image);
         m_ctx.resolveCollision = nullptr;
         QMetaObject::invokeMethod(
             this, [this, summary, destination] { finishSave(summary, destination); }, Qt::QueuedConnection);
