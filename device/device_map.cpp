@@ -77,13 +77,22 @@ std::size_t DeviceHandle::readAt(std::uint64_t byteOffset, std::span<std::byte> 
 }
 
 ReadResult DeviceHandle::tryReadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const {
+    return readFromMedium(byteOffset, buffer, false);
+}
+
+ReadResult DeviceHandle::tryRereadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const {
+    return readFromMedium(byteOffset, buffer, true);
+}
+
+ReadResult DeviceHandle::readFromMedium(std::uint64_t byteOffset, std::span<std::byte> buffer, bool retry) const {
     ReadResult r;
     if (!m_medium) {
         r.error = ENODEV;
     } else if (byteOffset < m_length) {
         const std::uint64_t room = m_length - byteOffset;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, buffer.size()));
-        r = m_medium->readAt(m_base + byteOffset, buffer.first(want));
+        r = retry ? m_medium->rereadAt(m_base + byteOffset, buffer.first(want))
+                  : m_medium->readAt(m_base + byteOffset, buffer.first(want));
         r.bytes = std::min(r.bytes, want);  // a source never gets to claim more than was asked
     }
     if (r.bytes < buffer.size())

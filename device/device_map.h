@@ -61,12 +61,15 @@ public:
     std::size_t readAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const;
     // The same, telling also why a read fell short (errno; ENODEV on an invalid handle).
     ReadResult tryReadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const;
+    // The same for a retry of bytes an earlier read could not deliver (SectorSource::rereadAt).
+    ReadResult tryRereadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const;
 
     // Tells the kernel the handle will be read front to back.
     void adviseSequential() const;
 
 private:
     friend class DeviceMap;
+    ReadResult readFromMedium(std::uint64_t byteOffset, std::span<std::byte> buffer, bool retry) const;
     DeviceHandle(std::shared_ptr<const SectorSource> medium, std::uint64_t base, std::uint64_t length)
         : m_medium(std::move(medium)), m_base(base), m_length(length) {}
 

@@ -1,6 +1,7 @@
 #include "device/sector_source.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -26,9 +27,12 @@ std::string errnoText(int err) { return std::strerror(err); }
 // An opened read-only image file or block device; closed with the last reference.
 class FileSource final : public SectorSource {
 public:
-    FileSource(int fd, std::uint64_t size, bool block, std::uint64_t rdev)
-        : m_fd(fd), m_size(size), m_block(block), m_rdev(rdev) {}
-    ~FileSource() override { ::close(m_fd); }
+    FileSource(int fd, std::uint64_t size, bool block, std::uint64_t rdev, int directFd = -1)
+        : m_fd(fd), m_directFd(directFd), m_size(size), m_block(block), m_rdev(rdev) {}
+    ~FileSource() override {
+        ::close(m_fd);
+        if (m_directFd >= 0) ::close(m_directFd);
+    }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
@@ -48,6 +52,33 @@ public:
         return r;
     }
 
+    // Retries of a block device go around the page cache: through it, one bad sector fails the
+    // whole page (and read-ahead) it lies in, and the sectors beside it read as lost too.
+    ReadResult rereadAt(std::uint64_t offset, std::span<std::byte> out) const override {
+        if (m_directFd < 0 || offset % kSectorSize != 0 || out.size() % kSectorSize != 0 || out.empty())
+            return readAt(offset, out);
+        constexpr std::size_t kAlign = 4096;
+        const std::size_t bytes = (out.size() + kAlign - 1) / kAlign * kAlign;
+        void* raw = std::aligned_alloc(kAlign, bytes);
+        if (!raw) return readAt(offset, out);
+        auto* bounce = static_cast<std::byte*>(raw);
+        ReadResult r;
+        while (r.bytes < out.size()) {
+            const ssize_t n = ::pread(m_directFd, bounce + r.bytes, out.size() - r.bytes,
+                                      static_cast<off_t>(offset + r.bytes));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) r.error = errno;
+            if (n <= 0) break;
+            r.bytes += static_cast<std::size_t>(n) / kSectorSize * kSectorSize;
+            if (static_cast<std::size_t>(n) % kSectorSize != 0) break;
+        }
+        std::memcpy(out.data(), bounce, r.bytes);
+        std::free(raw);
+        // A device that refuses direct reads of this size is read the ordinary way.
+        if (r.bytes == 0 && r.error == EINVAL) return readAt(offset, out);
+        return r;
+    }
+
     void adviseSequential(std::uint64_t byteOffset, std::uint64_t length) const override {
         ::posix_fadvise(m_fd, static_cast<off_t>(byteOffset), static_cast<off_t>(length), POSIX_FADV_SEQUENTIAL);
     }
@@ -56,6 +87,7 @@ public:
 
 private:
     int m_fd;
+    int m_directFd;  // the same device opened for direct reads, or -1
     std::uint64_t m_size;
     bool m_block;
     std::uint64_t m_rdev;
@@ -82,8 +114,13 @@ Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& 
             ::close(fd);
             return makeError(Errc::Io, "cannot read the size of " + path + ": " + errnoText(err));
         }
+        // Direct reads of single sectors only work where the device's logical sector is 512 bytes.
+        int logical = 0;
+        int directFd = -1;
+        if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical == static_cast<int>(kSectorSize))
+            directFd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         return std::shared_ptr<const SectorSource>(
-            std::make_shared<FileSource>(fd, size, true, static_cast<std::uint64_t>(st.st_rdev)));
+            std::make_shared<FileSource>(fd, size, true, static_cast<std::uint64_t>(st.st_rdev), directFd));
     }
     ::close(fd);
     return makeError(Errc::Unsupported, path + " is neither an image file nor a block device");

@@ -46,6 +46,11 @@ public:
     // deliver is left for the caller to handle (DeviceHandle zero-fills it).
     virtual ReadResult readAt(std::uint64_t byteOffset, std::span<std::byte> out) const = 0;
 
+    // A second try at a range an earlier read could not deliver. A block device is read around the
+    // page cache here, so a failed page or read-ahead does not take the sectors beside a bad one
+    // with it; other sources just read again.
+    virtual ReadResult rereadAt(std::uint64_t byteOffset, std::span<std::byte> out) const { return readAt(byteOffset, out); }
+
     // count whole sectors from firstSector; out holds at least count x 512 bytes.
     ReadResult readSectors(std::uint64_t firstSector, std::uint64_t count, std::span<std::byte> out) const;
 

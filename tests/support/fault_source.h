@@ -47,6 +47,8 @@ public:
         m_gone = false;
     }
     std::uint64_t reads() const { return m_reads.load(); }
+    // Reads that ended in an error: what a dying card makes slow.
+    std::uint64_t failedReads() const { return m_failedReads.load(); }
 
     std::uint64_t sizeBytes() const override { return m_inner->sizeBytes(); }
     bool available() const override {
@@ -62,7 +64,10 @@ public:
             std::lock_guard lock(m_mutex);
             const std::uint64_t n = m_reads.fetch_add(1);
             if (n >= m_goneAt) m_gone = true;
-            if (m_gone) return {0, m_goneErr};
+            if (m_gone) {
+                ++m_failedReads;
+                return {0, m_goneErr};
+            }
             const std::uint64_t firstSector = byteOffset / device::kSectorSize;
             const std::uint64_t endSector = (byteOffset + out.size() + device::kSectorSize - 1) / device::kSectorSize;
             for (const auto& f : m_failures) {
@@ -81,6 +86,7 @@ public:
         }
         device::ReadResult r = want == 0 ? device::ReadResult{} : m_inner->readAt(byteOffset, out.first(want));
         if (r.error == 0 && r.bytes == want && want < out.size()) r.error = err;
+        if (r.error != 0) ++m_failedReads;
         return r;
     }
 
@@ -98,6 +104,7 @@ private:
     std::atomic<std::size_t> m_shortBytes{0};
     std::atomic<std::chrono::milliseconds> m_stall{std::chrono::milliseconds{0}};
     mutable std::atomic<std::uint64_t> m_reads{0};
+    mutable std::atomic<std::uint64_t> m_failedReads{0};
     std::uint64_t m_goneAt = kNever;
     int m_goneErr = ENODEV;
     mutable bool m_gone = false;
