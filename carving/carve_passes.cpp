@@ -70,11 +70,20 @@ bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedName
     report.destinationFailed = report.destinationFailed || result.destinationFailed;
     report.deviceUnavailable = report.deviceUnavailable || result.deviceUnavailable;
     report.unreadableWindows += result.unreadableWindows;
-    if (result.unreadableWindows > 0)
+    report.unreadableSectors += result.unreadableSectors;
+    report.mediumLost = report.mediumLost || result.mediumLost;
+    report.filesRemoved += result.filesRemoved;
+    if (result.filesRemoved > 0)
+        sink.message(MessageKind::Warning, decimal(result.filesRemoved) +
+                                               " files cut short by the destination were removed.");
+    if (result.unreadableSectors > 0)
         sink.message(MessageKind::Warning,
-                     decimal(result.unreadableWindows) +
-                         " windows of 512 sectors could not be read completely; their unread sectors were taken "
-                         "as zeros.");
+                     decimal(result.unreadableSectors) +
+                         " sectors of the medium could not be read; files over them hold zeros there.");
+    if (result.mediumLost)
+        sink.message(MessageKind::Error,
+                     "The medium is no longer available: the search ended before the end of the range. The files "
+                     "carved so far are kept.");
     return !result.stopped;
 }
 

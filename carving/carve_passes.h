@@ -65,6 +65,9 @@ struct CarveReport {
     bool destinationFailed = false;
     bool deviceUnavailable = false;
     std::uint64_t unreadableWindows = 0;
+    std::uint64_t unreadableSectors = 0;
+    bool mediumLost = false;  // the medium went away mid-scan and did not come back
+    std::uint64_t filesRemoved = 0;  // cut by a failing destination, removed
     std::string containingFolder;  // what "Open Containing Folder" opens
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -17,6 +18,7 @@
 
 #include "carving/format_end.h"
 #include "common/progress_throttle.h"
+#include "device/rescue_read.h"
 #include "saving/save_context.h"
 
 namespace snapmend::carving {
@@ -139,6 +141,10 @@ struct Block {
     std::size_t windows = 0;
     std::size_t present = 0;  // bytes from the block's start that lie inside the medium
     std::vector<char> failed;  // per window: some of its present bytes could not be read
+    bool gone = false;         // a read said the medium is no longer there
+    std::uint64_t generation = 0;  // of the handle it was read through
+    // Sectors of the block's own windows that could not be read (zeros in data), in order.
+    std::vector<std::uint32_t> lost;
     // Sector positions (from the block's start, in sectors) where some record matches, in order.
     std::vector<std::uint32_t> hits;
 };
@@ -192,6 +198,13 @@ public:
     void useHandle(device::DeviceHandle handle) {
         std::lock_guard lock(m_mutex);
         m_handle = std::move(handle);
+        ++m_generation;
+    }
+    // Counts the handles given by useHandle: a block read through an older one may have failed
+    // only because the medium was away then.
+    std::uint64_t generation() {
+        std::lock_guard lock(m_mutex);
+        return m_generation;
     }
     void recycle(std::unique_ptr<Block> b) {
         {
@@ -224,6 +237,7 @@ private:
                 w = m_nextRead;
                 m_nextRead += m_perRead;
                 handle = m_handle;
+                b->generation = m_generation;
             }
             const std::uint64_t size = handle.sizeBytes();
             b->firstWindow = w;
@@ -232,17 +246,18 @@ private:
             const std::size_t want = b->windows * kWindow + m_lookahead;
             b->present = start >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(want, size - start));
             std::fill(b->failed.begin(), b->failed.end(), 0);
-            const std::size_t got = handle.readAt(start, std::span(b->data.data(), want));
-            if (got < b->present) {
-                // Find out which windows failed: each is read on its own.
-                for (std::size_t i = 0; i < b->windows; ++i) {
-                    const std::size_t off = i * kWindow;
-                    if (off >= b->present) break;
-                    const std::size_t wWant = std::min(kWindow + m_lookahead, b->present - off);
-                    const std::size_t wGot = handle.readAt(start + off, std::span(b->data.data() + off, wWant));
-                    b->failed[i] = wGot < std::min(kWindow, b->present - off) ? 1 : 0;
-                }
-            }
+            b->lost.clear();
+            // A failed read is retried sector by sector, so the readable sectors after a bad one
+            // are still carved. Lost sectors of the look-ahead belong to the next block's windows.
+            const std::size_t own = b->windows * kWindow;
+            const auto outcome = device::rescueRead(
+                handle, start, std::span(b->data.data(), b->present), [&](std::size_t from, std::size_t) {
+                    if (from >= own) return;
+                    b->failed[from / kWindow] = 1;
+                    b->lost.push_back(static_cast<std::uint32_t>(from / kSector));
+                });
+            b->gone = outcome.mediumGone;
+            std::fill(b->data.data() + b->present, b->data.data() + want, std::byte{0});
             findHits(*b);
             {
                 std::lock_guard lock(m_mutex);
@@ -298,6 +313,7 @@ private:
     std::uint64_t m_nextRead = 0;  // first window of the next block to read
     std::uint64_t m_nextOut = 0;   // first window of the block the scanner takes next
     std::size_t m_running = 0;     // readers still running
+    std::uint64_t m_generation = 0;
     std::atomic<bool> m_headReady{false};  // the next block is in (or no more will come), for the spin
     std::vector<std::jthread> m_threads;  // last: joined before the members they use go
 };
@@ -358,6 +374,77 @@ private:
         return {};
     }
 
+    // Reads windows i.. of the block (and its look-ahead) again through handle, after the medium
+    // went away under them. False when it is still away.
+    bool rereadRest(Block& b, std::size_t i, const device::DeviceHandle& handle) {
+        const std::size_t off = i * kWindow;
+        if (off >= b.present) return true;
+        const auto firstLost = static_cast<std::uint32_t>(i * kWindowSectors);
+        b.lost.erase(std::lower_bound(b.lost.begin(), b.lost.end(), firstLost), b.lost.end());
+        std::fill(b.failed.begin() + static_cast<std::ptrdiff_t>(i), b.failed.end(), 0);
+        const std::size_t own = b.windows * kWindow;
+        const std::uint64_t start = m_req.firstSector * kSector + b.firstWindow * kWindow + off;
+        const auto outcome = device::rescueRead(handle, start, std::span(b.data.data() + off, b.present - off),
+                                                [&](std::size_t from, std::size_t) {
+                                                    from += off;
+                                                    if (from >= own) return;
+                                                    b.failed[from / kWindow] = 1;
+                                                    b.lost.push_back(static_cast<std::uint32_t>(from / kSector));
+                                                });
+        b.gone = outcome.mediumGone;
+        // The reader's hits were found in the zeros: these windows are matched anew.
+        m_rescanFrom = b.firstWindow + i;
+        m_rescanEnd = b.firstWindow + b.windows;
+        return !outcome.mediumGone;
+    }
+
+    // The medium went away under window i of the block: asks for it back and reads the rest of
+    // the block again. False when the scan must end (Cancel, stop, or the medium did not come
+    // back); the pending files keep what they hold, and get no zeros for the missing windows.
+    template <class Reader>
+    bool askBack(Block& b, std::size_t i, Reader& reader, const std::stop_token& stop) {
+        for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+            if (stop.stop_requested()) {
+                m_result.stopped = true;
+                return false;
+            }
+            const bool remembered = m_rememberRetry;
+            if (askMediaRemoved() == Prompt::Cancel) {
+                m_result.stopped = true;
+                m_result.mediumLost = true;
+                return false;
+            }
+            // A remembered Retry does not ask, so give a card being put back in a moment.
+            if (remembered) pause(stop);
+            const auto again = m_req.devices->openDevice(m_req.devicePath);
+            if (!again) continue;
+            reader.useHandle(again);
+            m_handle = again;
+            if (rereadRest(b, i, again)) return true;
+        }
+        m_result.stopped = true;
+        m_result.mediumLost = true;
+        return false;
+    }
+
+    static void pause(const std::stop_token& stop) {
+        for (int i = 0; i < 5 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // Unreadable bytes among len bytes at data of the current window.
+    std::uint64_t lostBytesIn(const std::byte* data, std::size_t len) const {
+        if (m_windowLost.empty() || len == 0 || data < m_windowData || data >= m_windowData + kWindow) return 0;
+        const auto from = static_cast<std::size_t>(data - m_windowData);
+        std::uint64_t n = 0;
+        for (const std::uint32_t l : m_windowLost) {
+            const std::size_t a = std::max<std::size_t>(l * kSector, from);
+            const std::size_t b = std::min<std::size_t>((l + 1) * kSector, from + len);
+            if (a < b) n += b - a;
+        }
+        return n;
+    }
+
     // Appends bytes to a pending file, creating its output file on the first bytes. Bytes that
     // follow the held ones in memory join them; others first write out what is held.
     bool append(PendingFile& f, const std::byte* data, std::size_t len) {
@@ -371,6 +458,7 @@ private:
             f.fileName = f.savedPath.substr(f.savedPath.rfind('/') + 1);
         }
         f.bytes += len;
+        f.unreadableBytes += lostBytesIn(data, len);
         if (f.heldBytes > 0 && f.heldData + f.heldBytes == data) {
             f.heldBytes += len;
             return true;
@@ -387,12 +475,16 @@ private:
         f.heldBytes = 0;
         if (m_result.destinationFailed) {
             f.bytes -= len;
+            f.cut = true;
             return false;
         }
         std::size_t written = 0;
         const int err = f.out->write(std::span(f.heldData, len), written);
-        f.bytes -= len - written;  // what went in before an error stays in the file
-        if (err != 0) return destinationFailed(err);
+        f.bytes -= len - written;
+        if (err != 0) {
+            f.cut = true;
+            return destinationFailed(err);
+        }
         return true;
     }
 
@@ -417,11 +509,19 @@ private:
             const int err = f.out->close();
             if (err != 0) destinationFailed(err);
         }
+        if (f.cut && !f.savedPath.empty()) {
+            // Cut by the destination: a file under a carved name must hold all that was taken.
+            std::error_code ec;
+            std::filesystem::remove(f.savedPath, ec);
+            ++m_result.filesRemoved;
+            return;
+        }
         if (f.bytes == 0) return;
         ++m_result.filesClosed;
         if (m_req.closeFile)
             m_req.closeFile(
-                CarvedFile{m_req.pass, f.extension, f.fileName, f.savedPath, f.startSector, f.bytes, m_stopping});
+                CarvedFile{m_req.pass, f.extension, f.fileName, f.savedPath, f.startSector, f.bytes, m_stopping,
+                           f.unreadableBytes});
     }
 
     void closeAll() {
@@ -513,6 +613,10 @@ private:
     std::size_t m_pendingPos = 0;
     bool m_rememberRetry = false;
     bool m_stopping = false;  // files closed now are cut short by a stop
+    const std::byte* m_windowData = nullptr;  // the current window
+    std::vector<std::uint32_t> m_windowLost;  // its unreadable sectors, by position in it
+    std::uint64_t m_rescanFrom = 0;  // windows [m_rescanFrom, m_rescanEnd) were read again
+    std::uint64_t m_rescanEnd = 0;
 };
 
 CarveScanResult Scan::run(std::stop_token stop) {
@@ -561,6 +665,33 @@ CarveScanResult Scan::run(std::stop_token stop) {
             const std::size_t present = block->present > off ? block->present - off : 0;
             const std::size_t valid = std::min(present, kWindow);
             const std::size_t avail = std::min(present, kWindow + lookahead);
+            // The reader's hits in this window, as sector numbers from the block's start.
+            const auto windowEnd = static_cast<std::uint32_t>((i + 1) * kWindowSectors);
+            const auto hitsEnd = std::find_if(hit, block->hits.end(), [&](std::uint32_t h) { return h >= windowEnd; });
+
+            // A medium that went away is asked for again, except in the range's last window, which
+            // may run past the medium's end: what could be read there is taken as read. A block
+            // read while it was away is first read again through the handle it came back on. A bad
+            // sector costs only itself: the block was read sector by sector and is carved as it is.
+            if (block->failed[i] && block->gone && last - m_windowSector >= kWindowSectors) {
+                const bool back = block->generation != reader.generation() && rereadRest(*block, i, m_handle);
+                if (!back && !askBack(*block, i, reader, stop)) {
+                    m_stopping = true;
+                    closeAll();
+                    return m_result;
+                }
+            }
+            const bool reread = m_window >= m_rescanFrom && m_window < m_rescanEnd;
+            // This window's lost sectors, as sector positions within it.
+            m_windowData = window;
+            m_windowLost.clear();
+            for (const std::uint32_t l : block->lost)
+                if (l >= i * kWindowSectors && l < windowEnd)
+                    m_windowLost.push_back(static_cast<std::uint32_t>(l - i * kWindowSectors));
+            if (block->failed[i]) {
+                ++m_result.unreadableWindows;
+                m_result.unreadableSectors += m_windowLost.size();
+            }
             // What a structure reader may take from the buffer: this block's own windows up to
             // the first that could not be read whole.
             m_heldBytes = std::min(present, (block->windows - i) * kWindow);
@@ -569,36 +700,6 @@ CarveScanResult Scan::run(std::stop_token stop) {
                     m_heldBytes = std::min(m_heldBytes, (k - i) * kWindow);
                     break;
                 }
-            // The reader's hits in this window, as sector numbers from the block's start.
-            const auto windowEnd = static_cast<std::uint32_t>((i + 1) * kWindowSectors);
-            const auto hitsEnd = std::find_if(hit, block->hits.end(), [&](std::uint32_t h) { return h >= windowEnd; });
-
-            bool reread = false;
-            if (block->failed[i]) {
-                ++m_result.unreadableWindows;
-                // The range's last window is taken as read (unread sectors are zeros): it may run
-                // past the medium's end. Elsewhere the person decides whether the medium is still
-                // there, or a card pulled near the end would pass for zeros without a word.
-                if (last - m_windowSector >= kWindowSectors) {
-                    if (askMediaRemoved() == Prompt::Cancel) {
-                        m_result.stopped = true;
-                        m_stopping = true;
-                        closeAll();
-                        return m_result;
-                    }
-                    // Only this window's own bytes are replaced: the look-ahead after them is the
-                    // next window, read already and still to be carved.
-                    const auto again = m_req.devices->openDevice(m_req.devicePath);
-                    if (again) {
-                        again.readAt(m_windowSector * kSector, std::span(window, valid));
-                        reader.useHandle(again);
-                        m_handle = again;
-                    } else {
-                        std::fill(window, window + valid, std::byte{0});
-                    }
-                    reread = true;
-                }
-            }
 
             if (reread) {
                 scanWindow(window, valid, avail);

@@ -49,6 +49,8 @@ struct PendingFile {
     std::uint64_t structuralEnd = UINT64_MAX;
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;  // taken so far (written, or held below until the next write)
+    std::uint64_t unreadableBytes = 0;  // of those, bytes the medium could not give (zeros)
+    bool cut = false;  // some of its bytes did not reach the destination
     std::unique_ptr<saving::OutputFile> out;
     // Bytes taken but not written yet: consecutive windows of one read lie back to back in its
     // buffer, so they go out in one write when the file closes or the buffer is handed back.
@@ -65,6 +67,7 @@ struct CarvedFile {
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;
     bool closedOnStop = false;  // cut short because the search was stopped
+    std::uint64_t unreadableBytes = 0;  // bytes the medium could not give, written as zeros
 };
 
 struct CarveScanRequest {
@@ -94,8 +97,11 @@ struct CarveScanResult {
     bool destinationFailed = false;  // a carved file could not be created or written
     bool deviceUnavailable = false;  // the device did not open
     std::uint64_t filesClosed = 0;   // files handed over (each holds at least one byte)
+    std::uint64_t filesRemoved = 0;  // files cut by a failing destination, removed and not handed over
     std::uint64_t sectorsScanned = 0;
     std::uint64_t unreadableWindows = 0;  // windows with sectors that could not be read (taken as zeros)
+    std::uint64_t unreadableSectors = 0;  // those sectors
+    bool mediumLost = false;  // the medium went away mid-scan and did not come back
 };
 
 // Runs one pass over [firstSector, lastSector]. Stop is checked before each window; a stop closes

@@ -208,6 +208,7 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
                          {"pass", f.pass == carving::CarvePass::General ? "General" : "Thorough"},
                          {"startSector", f.startSector},
                          {"bytes", f.bytes}};
+        if (f.unreadableBytes != 0) j["unreadableBytes"] = f.unreadableBytes;
         if (!hashes[i].empty()) j[*o.reports.hash] = hashes[i];
         files.push_back(std::move(j));
     }
@@ -224,6 +225,9 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
     doc["generalCount"] = r.generalCount;
     doc["thoroughCount"] = r.thoroughCount;
     doc["unreadableWindows"] = r.unreadableWindows;
+    doc["unreadableSectors"] = r.unreadableSectors;
+    doc["mediumLost"] = r.mediumLost;
+    doc["filesRemoved"] = r.filesRemoved;
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& t : r.types) rows.push_back({{"type", t.extension}, {"general", t.general}, {"thorough", t.thorough}});
     doc["types"] = rows;
@@ -239,9 +243,14 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
                     r.thoroughRan ? decimal(r.thoroughCount).c_str() : "-");
         if (r.generalCount + r.thoroughCount == 0) std::printf("No files were found.\n");
         else std::printf("Carved files are in %s\n", r.containingFolder.c_str());
-        if (r.unreadableWindows != 0)
-            std::printf("%llu blocks of the medium could not be read; files in them may be missing.\n",
-                        static_cast<unsigned long long>(r.unreadableWindows));
+        if (r.unreadableSectors != 0)
+            std::printf("%llu sectors of the medium could not be read; files in them may be missing.\n",
+                        static_cast<unsigned long long>(r.unreadableSectors));
+        for (const auto& f : carved)
+            if (f.unreadableBytes != 0)
+                std::printf("damaged: %s (%llu of %llu bytes unreadable, written as zeros)\n", f.savedPath.c_str(),
+                            static_cast<unsigned long long>(f.unreadableBytes),
+                            static_cast<unsigned long long>(f.bytes));
         for (std::size_t i = 0; i < carved.size(); ++i)
             if (!hashes[i].empty()) std::printf("%s  %s\n", hashes[i].c_str(), carved[i].savedPath.c_str());
     }
@@ -270,7 +279,8 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
         sink.message(MessageKind::Error, why);
         return kExitFailure;
     }
-    return r.stopped || r.destinationFailed || r.deviceUnavailable || r.unreadableWindows != 0 ? kExitFailure
+    return r.stopped || r.destinationFailed || r.deviceUnavailable || r.mediumLost || r.unreadableWindows != 0
+               ? kExitFailure
                                                                                                 : kExitOk;
 }
 

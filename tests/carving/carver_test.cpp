@@ -336,7 +336,7 @@ private:
     std::uint64_t& m_room;
 };
 
-TEST(CarveScan, FullDestinationStopsWithTheMessageAndKeepsWhatWasWritten) {
+TEST(CarveScan, FullDestinationStopsWithTheMessageAndKeepsOnlyWholeFiles) {
     Scanner s;
     fillerImage(s.image, 4096 * kS);
     for (std::uint64_t sector : {10, 20, 2000}) put(s.image, sector * kS, kJpg);
@@ -349,9 +349,9 @@ TEST(CarveScan, FullDestinationStopsWithTheMessageAndKeepsWhatWasWritten) {
     const auto carved = s.carve(setOf({rec(".jpg", 1 << 30, kJpg, 1)}), CarveMode::Photo, 0, 4095);
     EXPECT_TRUE(carved.result.stopped);
     EXPECT_TRUE(carved.result.destinationFailed);
-    ASSERT_EQ(carved.files.size(), 2u);
+    ASSERT_EQ(carved.files.size(), 1u);  // the second one, cut by the full destination, is not handed over
     EXPECT_EQ(carved.files[0].bytes, 10 * kS);
-    EXPECT_EQ(carved.files[1].bytes, 300000 - 10 * kS);
+    EXPECT_EQ(carved.result.filesRemoved, 1u);
     EXPECT_EQ(created.size(), 2u);  // the third header is never reached
     ASSERT_EQ(s.sink.messages.size(), 1u);
     EXPECT_EQ(s.sink.messages[0].text.rfind(std::string(saving::kDiskFullMessage), 0), 0u);
@@ -388,63 +388,100 @@ TEST(CarveScan, DeviceThatDoesNotOpenAsksAndGivesUp) {
     }
 }
 
-// A failed window far from the end of the range asks whether the medium is still there; a Retry
-// reads the window again, and "apply until done" keeps later failures from asking.
-TEST(CarveScan, UnreadableWindowAsksAndRetriesOrCancels) {
+// A bad sector costs only itself: the readable sectors after it in the same read are carved, no
+// question is asked, and the file over it is reported as holding unreadable bytes.
+TEST(CarveScan, BadSectorsCostOnlyThemselves) {
     constexpr std::uint64_t kSectors = 300000;  // more than a window-size of sectors past the failures
     struct Case {
         const char* name;
-        std::deque<Answer> answers;
-        bool healOnAsk;  // the card is seated again while the question is up (blocks read ahead still fail)
-        std::size_t questions;
-        bool stopped;
-        bool firstFileWhole;  // the file over the failed window holds the medium's bytes
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> bad;  // first sector, count
+        std::size_t windowsPerRead;
+        std::uint64_t windows;  // windows with unreadable sectors
     } cases[] = {
-        {"retry after reseating reads the real bytes", {Answer::Yes, Answer::No, Answer::Yes, Answer::No}, true, 4,
-         false, true},
-        {"retry on a still failing medium gives zeros", {Answer::Yes, Answer::No, Answer::Yes, Answer::No}, false, 4,
-         false, false},
-        {"retry for the rest of the search asks once", {Answer::Yes, Answer::Yes}, false, 2, false, false},
-        {"cancel stops and keeps what was carved", {Answer::No}, false, 1, true, false},
+        {"one sector mid-window", {{600, 1}}, 16, 1},
+        {"a run and a single sector in two windows", {{600, 4}, {1100, 1}}, 16, 2},
+        {"across a read boundary", {{1022, 4}}, 2, 2},
+        {"a run longer than the retry limit", {{700, 100}}, 16, 1},
+        {"runs longer than the retry limit in one read", {{520, 70}, {800, 300}}, 16, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scanner s;
+        s.windowsPerRead = c.windowsPerRead;
         fillerImage(s.image, 4096 * kS);
         test::writeAt(s.image, kSectors * kS - 1, std::vector<std::byte>(1));  // sparse tail
         put(s.image, 10 * kS, kJpg);
         auto& fault = s.faulty();
-        fault.failRange(600, 4);   // second window
-        fault.failRange(1100, 1);  // third window
-        s.sink.answers = c.answers;
-        if (c.healOnAsk) s.sink.onAsk = [&](std::string_view) { fault.clearFailures(); };
+        std::uint64_t badSectors = 0;
+        for (const auto& [first, count] : c.bad) {
+            fault.failRange(first, count);
+            badSectors += count;
+        }
         const auto carved = s.carve(setOf({rec(".jpg", 2000 * kS, kJpg, 1)}), CarveMode::Photo, 0, kSectors - 1);
-        EXPECT_EQ(carved.result.stopped, c.stopped);
-        EXPECT_GE(carved.result.unreadableWindows, 1u);
-        EXPECT_EQ(s.sink.questions.size(), c.questions);
-        for (std::size_t i = 0; i < s.sink.questions.size(); ++i)
-            EXPECT_EQ(s.sink.questions[i], i % 2 == 0 ? kMediaRemovedQuestion : kApplyUntilDoneQuestion);
+        EXPECT_FALSE(carved.result.stopped);
+        EXPECT_FALSE(carved.result.mediumLost);
+        EXPECT_TRUE(s.sink.questions.empty());
+        EXPECT_EQ(carved.result.unreadableWindows, c.windows);
+        EXPECT_EQ(carved.result.unreadableSectors, badSectors);
         ASSERT_EQ(carved.files.size(), 1u);
         const auto& f = carved.files[0];
-        const auto got = s.fileBytes(f);
-        if (c.stopped) {
-            EXPECT_EQ(f.bytes, (512 - 10) * kS);  // the first window's share only
-            continue;
-        }
         ASSERT_EQ(f.bytes, 1526 * kS);  // three windows: its maximum size cuts it back to a window boundary
-        const auto real = s.imageBytes(10 * kS, static_cast<std::size_t>(f.bytes));
-        EXPECT_EQ(got == real, c.firstFileWhole);
-        if (!c.firstFileWhole) {
-            // The failed window's bytes are zeros; the rest is the medium's.
-            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 502 * kS, real.begin()));
-            EXPECT_EQ(got[(600 - 10) * kS], std::byte{0});
-        }
+        auto want = s.imageBytes(10 * kS, static_cast<std::size_t>(f.bytes));
+        for (const auto& [first, count] : c.bad)
+            std::fill_n(want.begin() + static_cast<std::ptrdiff_t>((first - 10) * kS), count * kS, std::byte{0});
+        EXPECT_TRUE(s.fileBytes(f) == want);  // every readable sector is the medium's
+        EXPECT_EQ(f.unreadableBytes, badSectors * kS);
     }
 }
 
-// Only the range's last window is taken as zeros without asking; a failure a window or more
-// before the end (1000 sectors, 513 sectors) still asks.
-TEST(CarveScan, OnlyTheLastWindowsFailureIsTakenAsZerosWithoutAsking) {
+// A medium that goes away mid-scan is asked for again; once it is back the missing windows are
+// read again, so nothing carved holds zeros for them. One that stays away ends the scan without
+// padding the pending files with zeros.
+TEST(CarveScan, VanishedMediumAsksAndRereadsOrEnds) {
+    constexpr std::uint64_t kSectors = 300000;
+    struct Case {
+        const char* name;
+        std::deque<Answer> answers;
+        bool comesBack;  // the card is put back while the question is up
+        std::size_t questions;
+        bool ended;
+    } cases[] = {
+        {"retry after putting it back reads the real bytes", {Answer::Yes, Answer::No}, true, 2, false},
+        {"retry for the rest of the search", {Answer::Yes, Answer::Yes}, true, 2, false},
+        {"retry on a card that stays away ends the scan", {Answer::Yes, Answer::Yes}, false, 2, true},
+        {"cancel ends the scan", {Answer::No}, false, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanner s;
+        s.readers = 1;
+        s.windowsPerRead = 2;
+        fillerImage(s.image, 8192 * kS);
+        test::writeAt(s.image, kSectors * kS - 1, std::vector<std::byte>(1));
+        put(s.image, 10 * kS, kJpg);
+        auto& fault = s.faulty();
+        fault.disappearAfter(2);  // the third read (windows 4 and 5) finds the card gone
+        s.sink.answers = c.answers;
+        if (c.comesBack) s.sink.onAsk = [&](std::string_view) { fault.reinsert(); };
+        const auto carved = s.carve(setOf({rec(".jpg", 4000 * kS, kJpg, 1)}), CarveMode::Photo, 0, kSectors - 1);
+        EXPECT_EQ(s.sink.questions.size(), c.questions);
+        EXPECT_EQ(s.sink.questions[0], kMediaRemovedQuestion);
+        EXPECT_EQ(carved.result.stopped, c.ended);
+        EXPECT_EQ(carved.result.mediumLost, c.ended);
+        ASSERT_EQ(carved.files.size(), 1u);
+        const auto& f = carved.files[0];
+        const auto got = s.fileBytes(f);
+        EXPECT_EQ(f.unreadableBytes, 0u);
+        // The first read holds two windows from sector 0.
+        EXPECT_EQ(f.bytes, c.ended ? (2048 - 10) * kS : (3584 - 10) * kS);
+        EXPECT_TRUE(got == s.imageBytes(10 * kS, got.size()));
+    }
+}
+
+// Only the range's last window is taken as zeros without asking when the medium went away under
+// it; a window or more before the end (1000 sectors, 513 sectors) still asks, and the Retry reads
+// the card put back in.
+TEST(CarveScan, OnlyTheLastWindowsLostMediumIsTakenAsZerosWithoutAsking) {
     struct Case {
         std::uint64_t failedSector;
         bool asks;
@@ -454,11 +491,13 @@ TEST(CarveScan, OnlyTheLastWindowsFailureIsTakenAsZerosWithoutAsking) {
         Scanner s;
         fillerImage(s.image, 4096 * kS);
         put(s.image, 10 * kS, kJpg);
-        s.faulty().failRange(c.failedSector, 1);
+        auto& fault = s.faulty();
+        fault.failRange(c.failedSector, 1, ENODEV);
         s.sink.answers = {Answer::Yes, Answer::No};  // Retry, this once
+        s.sink.onAsk = [&](std::string_view) { fault.clearFailures(); };
         const auto carved = s.carve(setOf({rec(".jpg", 1 << 30, kJpg, 1)}), CarveMode::Photo, 0, 4095);
         EXPECT_FALSE(carved.result.stopped);
-        EXPECT_EQ(carved.result.unreadableWindows, 1u);
+        EXPECT_EQ(carved.result.unreadableWindows, c.asks ? 0u : 1u);
         EXPECT_EQ(s.sink.questions.size(), c.asks ? 2u : 0u);
         ASSERT_EQ(carved.files.size(), 1u);
         EXPECT_EQ(carved.files[0].bytes, (4096 - 10) * kS);
@@ -469,9 +508,11 @@ TEST(CarveScan, OnlyTheLastWindowsFailureIsTakenAsZerosWithoutAsking) {
 TEST(CarveScan, MediaRemovedPromptTakesThreeAnswersInOneQuestion) {
     struct ThreeButtonSink : test::ScriptedSink {
         std::deque<MediaRemovedAnswer> replies;
+        std::function<void()> onAsked;
         int asked = 0;
         MediaRemovedAnswer askMediaRemoved(std::string_view, std::string_view) override {
             ++asked;
+            if (onAsked) onAsked();
             const auto r = replies.empty() ? MediaRemovedAnswer::Cancel : replies.front();
             if (!replies.empty()) replies.pop_front();
             return r;
@@ -483,7 +524,7 @@ TEST(CarveScan, MediaRemovedPromptTakesThreeAnswersInOneQuestion) {
         bool stopped;
     } cases[] = {
         {{MediaRemovedAnswer::Cancel}, 1, true},
-        {{MediaRemovedAnswer::Retry, MediaRemovedAnswer::Retry}, 2, false},
+        {{MediaRemovedAnswer::Retry}, 1, false},
         {{MediaRemovedAnswer::RetryUntilDone}, 1, false},
     };
     for (const auto& c : cases) {
@@ -494,12 +535,12 @@ TEST(CarveScan, MediaRemovedPromptTakesThreeAnswersInOneQuestion) {
         auto opened = device::openSectorSource(image.string());
         ASSERT_TRUE(opened);
         auto fault = std::make_shared<test::FaultSource>(*opened);
-        fault->failRange(600, 1);
-        fault->failRange(1100, 1);
+        fault->disappearAfter(0);
         device::DeviceMap devices;
         ASSERT_TRUE(devices.attachSource(fault, "card"));
         ThreeButtonSink sink;
         sink.replies = c.replies;
+        sink.onAsked = [&] { fault->reinsert(); };
         const auto set = setOf({rec(".jpg", 100, kJpg, 1)});
         CarvedNamer namer(CarveMode::Photo);
         CarvedOutputTree out((dir / "out").string(), CarveMode::Photo);
