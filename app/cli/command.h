@@ -29,7 +29,7 @@ inline constexpr int kExitUsage = 2;    // bad usage, an unreadable medium or an
 inline constexpr std::string_view kExitCodesText =
     "Exit codes: 0 done (also when nothing was found, which the summary says), 1 the work ran but could "
     "not finish (stopped, disk full, partly unreadable), 2 bad usage, an unreadable medium or an unknown "
-    "file system.";
+    "file system, 130 ended by a second Ctrl-C.";
 
 // Thrown for a usage error found after parsing; main prints "snapmend COMMAND: <what>" and exits
 // with kExitUsage.

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace snapmend::cli {
 
@@ -29,9 +30,15 @@ StopOnInterrupt::StopOnInterrupt() {
             if (sigwait(&waitSet, &sig) != 0) continue;
             if (sig == SIGUSR1) return;
             if (!m_source.stop_requested()) {
-                std::fputs("\nStopping: keeping what was found so far...\n", stderr);
+                std::fputs("\nStopping: keeping what was found so far... (press Ctrl-C again to quit at once)\n",
+                           stderr);
                 m_source.request_stop();
+                continue;
             }
+            // A second Ctrl-C ends the program even when a read is stuck on a dying device and
+            // the stop cannot be seen: nothing is left half-written on the medium, which is only read.
+            std::fputs("\nInterrupted.\n", stderr);
+            std::_Exit(kExitInterrupted);
         }
     });
 }

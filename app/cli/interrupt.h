@@ -1,5 +1,6 @@
 // Turns Ctrl-C (SIGINT) and SIGTERM into a stop request, the way the GUI's "Stop" button does:
-// the running engine ends within one block or record and keeps what it found.
+// the running engine ends within one block or record and keeps what it found. A second one ends
+// the program at once with kExitInterrupted.
 #pragma once
 
 #include <pthread.h>
@@ -7,6 +8,8 @@
 #include <thread>
 
 namespace snapmend::cli {
+
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
 class StopOnInterrupt {
 public:
