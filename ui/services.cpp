@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -88,13 +90,25 @@ void hidePleaseWait(QWidget* dialog) {
 
 QWidget* pleaseWaitWindow() { return g_pleaseWait; }
 
+namespace {
+
+// Platforms without desktop services (off-screen, bare X servers) still have the freedesktop
+// opener; hand it the address ourselves rather than doing nothing.
+bool openWithDesktop(const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) return true;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && QProcess::startDetached(opener, {url.toString()});
+}
+
+} // namespace
+
 bool shellOpenPath(bool plain, const QString& path, QWidget* owner) {
-    if (plain) return QDesktopServices::openUrl(QUrl::fromUserInput(path));
+    if (plain) return openWithDesktop(QUrl::fromUserInput(path));
     if (!QFileInfo::exists(path)) {
         showMessage(owner, QStringLiteral("Does not exist."));
         return false;
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return openWithDesktop(QUrl::fromLocalFile(path));
 }
 
 void createFolderPath(const QString& path) { QDir().mkpath(path); }

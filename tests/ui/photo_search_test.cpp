@@ -2,6 +2,9 @@
 // carved files match the command-line program's byte for byte, Back refused while it runs, and
 // Stop during the first pass skipping the Thorough pass.
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +32,7 @@ class PhotoSearchTest : public QObject {
     TempDir m_dir;
     std::filesystem::path m_card;
     QString m_sum;
+    QString m_opened;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -37,6 +41,16 @@ private Q_SLOTS:
         QString why;
         if (!makeDemoCard(m_card, &why)) QSKIP(qPrintable(why));
         QVERIFY(shell(QStringLiteral("md5sum '%1' > '%1.md5'").arg(QString::fromStdString(m_card.string()))));
+        // A desktop opener that only writes down what it was asked to open.
+        const QString bin = QString::fromStdString((m_dir / "bin").string());
+        m_opened = QString::fromStdString((m_dir / "opened.txt").string());
+        QVERIFY(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(m_opened).toUtf8());
+        opener.close();
+        QVERIFY(opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner));
+        qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
     }
 
     void pageRules() {
@@ -95,6 +109,13 @@ private Q_SLOTS:
             QVERIFY(finished.wait(120000));
             QVERIFY(w->openFolderButton()->isVisible());
             QVERIFY(w->report().thoroughRan);
+            w->openFolderButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_opened), 10000);
+            QFile opened(m_opened);
+            QVERIFY(opened.open(QIODevice::ReadOnly));
+            const QString asked = QUrl(QString::fromUtf8(opened.readAll()).trimmed()).toLocalFile();
+            QCOMPARE(asked, QString::fromStdString(w->report().containingFolder));
+            QVERIFY(asked.startsWith(gui));
             QTRY_COMPARE_WITH_TIMEOUT(w->thumbsView()->pending(), 0, 30000);
             QCOMPARE(std::uint64_t(w->thumbsView()->shownTotal()), w->report().generalCount + w->report().thoroughCount);
             QVERIFY(w->thumbsView()->count() > 0);

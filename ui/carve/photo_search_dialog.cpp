@@ -20,6 +20,7 @@
 #include "ui/carve/thumbs_list.h"
 #include "ui/controls/range_slider.h"
 #include "ui/qt_sink.h"
+#include "ui/services.h"
 
 namespace snapmend::ui {
 
@@ -190,8 +191,8 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
         m_results->setSelectionMode(QAbstractItemView::SingleSelection);
         m_results->setWordWrap(true);
         resultsLayout->addWidget(m_results);
-        connect(m_results, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+        connect(m_results, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+            shellOpenPath(false, item->data(Qt::UserRole).toString(), this);
         });
     }
     m_listStack->addWidget(results);
@@ -207,7 +208,7 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
     connect(m_thumbs, &CThumbsListCtrl::previewCleared, m_clearedLabel, &QWidget::show);
     connect(m_thumbs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const QString path = m_thumbs->pathOf(item);
-        if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        if (!path.isEmpty()) shellOpenPath(false, path, this);
     });
 
     m_openFolder = new QPushButton(QStringLiteral("Open Containing Folder"), this);
@@ -215,7 +216,7 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
     m_openFolder->hide();
     m_resultButtons->addWidget(m_openFolder);
     connect(m_openFolder, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_report.containingFolder)));
+        shellOpenPath(false, QString::fromStdString(m_report.containingFolder), this);
     });
 
     m_sink = new QtSink(this, this);
