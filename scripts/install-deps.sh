@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev libssl-dev
   dosfstools mtools ntfs-3g fuse3 fdisk gdisk sleuthkit unzip libxml2-utils
-  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth
+  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core adwaita-icon-theme xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

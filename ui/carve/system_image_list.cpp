@@ -1,6 +1,8 @@
 #include "ui/carve/system_image_list.h"
 
+#include <QApplication>
 #include <QMimeDatabase>
+#include <QStyle>
 
 namespace snapmend::ui {
 
@@ -9,9 +11,17 @@ int CSystemImageList::indexFor(const QString& fileName) {
     const QString ext = dot < 0 ? QString() : fileName.mid(dot).toLower();
     if (auto it = m_indexes.constFind(ext); it != m_indexes.constEnd()) return *it;
     ++m_queries;
+    // Outside a desktop session Qt knows no theme; the freedesktop default has the generic types.
+    static const bool themeSet = [] {
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)themeSet;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    if (icon.isNull() && qApp) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     m_list.append(icon);
     const int index = int(m_list.size()) - 1;
     m_indexes.insert(ext, index);
