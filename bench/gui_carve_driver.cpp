@@ -1,0 +1,131 @@
+// Runs a Photo (or Video, Raw) Search in the desktop program's window, off-screen unless
+// QT_QPA_PLATFORM says otherwise, on one disk image and prints, as one JSON line, the seconds from
+// "Next" to the last result on screen, what was carved and shown, and the event loop's longest
+// stall. Used by bench/gui_carve_speed.sh; with --shots it saves the window at each step as PNGs.
+//
+// Usage: gui_carve_driver IMAGE DESTINATION [--no-thorough] [--trim] [--mode video|raw] [--shots DIR]
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QListWidget>
+#include <QTreeView>
+#include <cstdio>
+
+#include "ui/carve/photo_search_dialog.h"
+#include "ui/carve/thumbs_list.h"
+#include "ui/drive_tree_view.h"
+
+using namespace snapmend;
+using namespace snapmend::ui;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QModelIndex firstDisk(const QAbstractItemModel& m, const QModelIndex& parent = {}) {
+    for (int r = 0; r < m.rowCount(parent); ++r) {
+        const QModelIndex i = m.index(r, 0, parent);
+        if (i.data().toString().startsWith(QStringLiteral("Removable Media"))) return i;
+        if (QModelIndex found = firstDisk(m, i); found.isValid()) return found;
+    }
+    return {};
+}
+
+int fail(const char* why) {
+    std::fprintf(stderr, "gui_carve_driver: %s\n", why);
+    return 1;
+}
+
+QString option(const QStringList& args, const QString& name) {
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) return fail("usage: gui_carve_driver IMAGE DESTINATION [--no-thorough] [--trim] [--mode M]");
+    const QString modeName = option(args, QStringLiteral("--mode"));
+    const carving::CarveMode mode = modeName == QLatin1String("video") ? carving::CarveMode::Video
+                                    : modeName == QLatin1String("raw") ? carving::CarveMode::Raw
+                                                                       : carving::CarveMode::Photo;
+    const QString shots = option(args, QStringLiteral("--shots"));
+    const QString prefix = modeName.isEmpty() ? QStringLiteral("photo") : modeName;
+
+    LaunchOptions o;
+    o.diskImages = {args[1].toStdString()};
+    o.sysfsRoot.clear();
+    o.exitProgram = [] {};
+    auto* w = new CRawSearch(nullptr, o, mode);
+    const auto shot = [&](const char* step) {
+        if (shots.isEmpty()) return;
+        QCoreApplication::processEvents();
+        w->grab().save(QStringLiteral("%1/%2_%3.png").arg(shots, prefix, QLatin1String(step)));
+    };
+    w->show();
+    w->initialise();
+    if (!waitFor([w] { return !w->enumerating() && !w->partitionSearchRunning(); }, 60000))
+        return fail("the drives were not listed");
+    const QModelIndex disk = firstDisk(*w->driveTree()->model());
+    if (!disk.isValid()) return fail("no disk in the tree");
+    w->driveTree()->setCurrentIndex(disk);
+    QCoreApplication::processEvents();
+    shot("drive");
+    w->nextButton()->click();
+    if (w->page() != 1) return fail("the options page did not open");
+    w->thoroughBox()->setChecked(!args.contains(QStringLiteral("--no-thorough")));
+    w->trimBox()->setChecked(args.contains(QStringLiteral("--trim")));
+    w->destinationEdit()->setText(args[2]);
+    shot("options");
+
+    // The event loop's longest gap between two ticks of a 10 ms timer.
+    QElapsedTimer tick;
+    qint64 longestStall = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, tick.restart() - 10);
+    });
+
+    bool finished = false;
+    QObject::connect(w, &CRawSearch::scanFinished, [&] { finished = true; });
+    QElapsedTimer clock;
+    clock.start();
+    tick.start();
+    probe.start(10);
+    w->nextButton()->click();
+    if (w->page() != 2) return fail("the scan did not start");
+    CThumbsListCtrl* thumbs = w->thumbsView();
+    const auto shown = [&] { return mode == carving::CarveMode::Photo ? thumbs->shownTotal() : w->resultList()->count(); };
+    if (!shots.isEmpty()) {
+        waitFor([&] { return finished || shown() >= 12; }, 600 * 1000);
+        shot("scanning");
+    }
+    if (!waitFor([&] { return finished && thumbs->pending() == 0; }, 3600 * 1000)) return fail("timed out");
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    probe.stop();
+    shot("results");
+
+    const std::uint64_t carved = w->report().generalCount + w->report().thoroughCount;
+    std::printf("{\"seconds\": %.3f, \"carved\": %llu, \"shown\": %d, \"held\": %d, \"longest_stall_ms\": %lld}\n",
+                seconds, static_cast<unsigned long long>(carved), shown(),
+                mode == carving::CarveMode::Photo ? thumbs->count() : w->resultList()->count(),
+                static_cast<long long>(longestStall));
+    // Video and Raw lists are cleared after 2000 files; their total is the summary's.
+    const bool allShown = mode != carving::CarveMode::Photo || std::uint64_t(thumbs->shownTotal()) == carved;
+    delete w;
+    return allShown ? 0 : fail("not every carved picture was shown");
+}
