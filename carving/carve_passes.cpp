@@ -1,5 +1,7 @@
 #include "carving/carve_passes.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "device/scan_target.h"
 
@@ -70,7 +72,8 @@ bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedName
     report.destinationFailed = report.destinationFailed || result.destinationFailed;
     report.deviceUnavailable = report.deviceUnavailable || result.deviceUnavailable;
     report.unreadableWindows += result.unreadableWindows;
-    report.unreadableSectors += result.unreadableSectors;
+    // Both passes read the same range: the medium lost what the worse of them lost.
+    report.unreadableSectors = std::max(report.unreadableSectors, result.unreadableSectors);
     report.mediumLost = report.mediumLost || result.mediumLost;
     report.filesRemoved += result.filesRemoved;
     if (result.filesRemoved > 0)

@@ -1,5 +1,6 @@
 #include "device/sector_source.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,11 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <utility>
+
+#include "device/read_stats.h"
 
 namespace snapmend::device {
 
@@ -24,11 +30,37 @@ namespace {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+struct ReadTally {
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::mutex mutex;  // guards the last failure's details
+    int lastError = 0;
+    std::string failedPath;
+    bool gone = false;
+
+    void count(const ReadResult& r, const std::string& path) {
+        if (r.error == 0) {
+            reads.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        failed.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        lastError = r.error;
+        failedPath = path;
+        gone = gone || r.mediumGone();
+    }
+};
+
+ReadTally& tally() {
+    static ReadTally t;
+    return t;
+}
+
 // An opened read-only image file or block device; closed with the last reference.
 class FileSource final : public SectorSource {
 public:
-    FileSource(int fd, std::uint64_t size, bool block, std::uint64_t rdev, int directFd = -1)
-        : m_fd(fd), m_directFd(directFd), m_size(size), m_block(block), m_rdev(rdev) {}
+    FileSource(std::string path, int fd, std::uint64_t size, bool block, std::uint64_t rdev, int directFd = -1)
+        : m_path(std::move(path)), m_fd(fd), m_directFd(directFd), m_size(size), m_block(block), m_rdev(rdev) {}
     ~FileSource() override {
         ::close(m_fd);
         if (m_directFd >= 0) ::close(m_directFd);
@@ -40,6 +72,16 @@ public:
 
     // pread until the request is met, the medium ends or an error stops it.
     ReadResult readAt(std::uint64_t offset, std::span<std::byte> out) const override {
+        const ReadResult r = preadAll(offset, out);
+        tally().count(r, m_path);
+        if (r.mediumGone()) m_gone.store(true, std::memory_order_relaxed);
+        return r;
+    }
+
+    // A device that said it is gone stays gone: opening it again fails until it is attached anew.
+    bool available() const override { return !m_gone.load(std::memory_order_relaxed); }
+
+    ReadResult preadAll(std::uint64_t offset, std::span<std::byte> out) const {
         ReadResult r;
         while (r.bytes < out.size()) {
             const ssize_t n =
@@ -76,6 +118,8 @@ public:
         std::free(raw);
         // A device that refuses direct reads of this size is read the ordinary way.
         if (r.bytes == 0 && r.error == EINVAL) return readAt(offset, out);
+        tally().count(r, m_path);
+        if (r.mediumGone()) m_gone.store(true, std::memory_order_relaxed);
         return r;
     }
 
@@ -86,11 +130,13 @@ public:
     std::uint64_t deviceNumber() const override { return m_rdev; }
 
 private:
+    std::string m_path;
     int m_fd;
     int m_directFd;  // the same device opened for direct reads, or -1
     std::uint64_t m_size;
     bool m_block;
     std::uint64_t m_rdev;
+    mutable std::atomic<bool> m_gone{false};
 };
 
 } // namespace
@@ -106,7 +152,7 @@ Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& 
     }
     if (S_ISREG(st.st_mode))
         return std::shared_ptr<const SectorSource>(
-            std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), false, 0));
+            std::make_shared<FileSource>(path, fd, static_cast<std::uint64_t>(st.st_size), false, 0));
     if (S_ISBLK(st.st_mode)) {
         std::uint64_t size = 0;
         if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
@@ -120,10 +166,22 @@ Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& 
         if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical == static_cast<int>(kSectorSize))
             directFd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         return std::shared_ptr<const SectorSource>(
-            std::make_shared<FileSource>(fd, size, true, static_cast<std::uint64_t>(st.st_rdev), directFd));
+            std::make_shared<FileSource>(path, fd, size, true, static_cast<std::uint64_t>(st.st_rdev), directFd));
     }
     ::close(fd);
     return makeError(Errc::Unsupported, path + " is neither an image file nor a block device");
+}
+
+MediumReadStats mediumReadStats() {
+    ReadTally& t = tally();
+    MediumReadStats s;
+    s.reads = t.reads.load();
+    s.failed = t.failed.load();
+    std::lock_guard lock(t.mutex);
+    s.lastError = t.lastError;
+    s.failedPath = t.failedPath;
+    s.gone = t.gone;
+    return s;
 }
 
 } // namespace snapmend::device

@@ -1,6 +1,7 @@
 // snapmend: the command-line program. It drives the same engines as the GUI, for scripting and
 // headless use, and never writes to the medium it reads.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "app/cli/console_sink.h"
 #include "app/cli/help_text.h"
 #include "app/cli/reports.h"
+#include "device/read_stats.h"
 
 namespace snapmend::cli {
 
@@ -85,6 +87,28 @@ struct Program {
 
 } // namespace
 
+// Whatever a command made of them, failed reads of the medium are named at the end, and never
+// leave an exit code that says all went well: nothing readable at all is an unreadable medium (2);
+// a medium that went away, or some failed reads, leave the work unfinished (1).
+int withMediumFailures(const std::string& command, int code) {
+    const auto stats = device::mediumReadStats();
+    if (stats.failed == 0) return code;
+    const std::string why = std::strerror(stats.lastError);
+    if (stats.gone) {
+        std::fprintf(stderr, "snapmend %s: %s is no longer available (%s); the results are incomplete\n",
+                     command.c_str(), stats.failedPath.c_str(), why.c_str());
+        return code == kExitOk ? kExitFailure : code;
+    }
+    if (stats.reads == 0) {
+        std::fprintf(stderr, "snapmend %s: cannot read %s (%s)\n", command.c_str(), stats.failedPath.c_str(),
+                     why.c_str());
+        return kExitUsage;
+    }
+    std::fprintf(stderr, "snapmend %s: %llu reads of %s failed (%s); what they held is missing from the results\n",
+                 command.c_str(), static_cast<unsigned long long>(stats.failed), stats.failedPath.c_str(), why.c_str());
+    return code == kExitOk ? kExitFailure : code;
+}
+
 int main(int argc, char** argv) {
     rememberCommandLine(argc, argv);
     Program program;
@@ -125,7 +149,7 @@ int main(int argc, char** argv) {
     for (auto& [sub, run] : program.commands) {
         if (!sub->parsed()) continue;
         try {
-            return run();
+            return withMediumFailures(sub->get_name(), run());
         } catch (const UsageError& e) {
             std::fprintf(stderr, "snapmend %s: %s\n", sub->get_name().c_str(), e.what());
             return kExitUsage;

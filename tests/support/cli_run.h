@@ -14,7 +14,8 @@ struct CliRun {
 };
 
 // arguments are passed through the shell as written; dir receives the captured streams.
-CliRun runCli(const TempDir& dir, const std::string& arguments);
+// environment (NAME=value ..., shell-quoted) is set for the program alone.
+CliRun runCli(const TempDir& dir, const std::string& arguments, const std::string& environment = {});
 
 std::string slurp(const std::filesystem::path& path);
 

@@ -161,11 +161,11 @@ std::string slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
-CliRun runCli(const TempDir& dir, const std::string& arguments) {
+CliRun runCli(const TempDir& dir, const std::string& arguments, const std::string& environment) {
     const auto out = dir / "stdout.txt";
     const auto err = dir / "stderr.txt";
     const std::string command =
-        std::string(SNAPMEND_CLI) + " " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+        (environment.empty() ? "" : "env " + environment + " ") + std::string(SNAPMEND_CLI) + " " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int rc = std::system(command.c_str());
     CliRun r;
     r.exitCode = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
