@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/text.h"
 #include "device/partition_table.h"
 #include "device/media_description.h"
+#include "tests/support/fault_source.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_media.h"
 
@@ -373,6 +375,66 @@ TEST(PartitionSearch, WaitingVariantTakesTheFirstPartitionAsTarget) {
     EXPECT_EQ(state.calculatedParams.firstFAT, 16128u + 32u);
     EXPECT_EQ(d.list.partitions[0].partitionCount, 1u);
     EXPECT_TRUE(d.childLabels().empty());
+}
+
+} // namespace
+} // namespace snapmend::device
+
+namespace snapmend::device {
+namespace {
+
+// The probe on a failing card: a bad sector hides only the partition whose boot sector it is, a
+// card that goes away ends the probe with what was found, and neither hangs.
+TEST(PartitionSearchFaults, BadAndVanishingMediaLoseOnlyWhatTheyHide) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FaultSource&)> fault;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"no fault", [](test::FaultSource&) {},
+         {"Partition - 1 ( FAT32 )", "Partition - 2 ( FAT16 )", "Partition - 3 ( NTFS )"}},
+        {"a bad sector beside the boot sectors", [](test::FaultSource& f) { f.failRange(64, 1); },
+         {"Partition - 1 ( FAT32 )", "Partition - 2 ( FAT16 )", "Partition - 3 ( NTFS )"}},
+        {"the first partition's boot sector is bad", [](test::FaultSource& f) { f.failRange(63, 1); },
+         {"Partition - 1 ( FAT16 )", "Partition - 2 ( NTFS )"}},
+        {"the card goes away after the first cylinders", [](test::FaultSource& f) { f.disappearAfter(4); },
+         {"Partition - 1 ( FAT32 )"}},
+        // Nothing found: the whole disk is offered as one partition, as on a blank card.
+        {"every read fails", [](test::FaultSource& f) { f.failRange(0, 8 * kCyl, EIO); },
+         {"Partition - 1 ( FAT32 )"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto image = dir / "card.img";
+        test::createImage(image, 8 * kCyl * kSectorSize);
+        test::writeSector(image, 63, bootSector("FAT32", 2 * kCyl - 63));
+        test::writeSector(image, 2 * kCyl, bootSector("FAT16", 20000));
+        test::writeSector(image, 4 * kCyl + 63, bootSector("NTFS", 3 * kCyl));
+        UnchangedGuard guard(image);
+
+        auto opened = openSectorSource(image.string());
+        ASSERT_TRUE(opened);
+        auto source = std::make_shared<test::FaultSource>(*opened);
+        c.fault(*source);
+        DeviceMap devices;
+        ASSERT_TRUE(devices.attachSource(source, image.string()));
+        DriveList list;
+        resetDriveList(list);
+        const ItemId disk = list.tree.insert(list.physicalGroup, "Removable Media (Disk0 - 63 MB)");
+        PartitionSearchRequest request;
+        request.disk = 0;
+        request.devicePath = DevicePathTable[0];
+        request.diskItem = disk;
+        request.geometry = {8, 255, 63};
+        request.diskTotalSectors = 8 * kCyl;
+        request.mode = "Basic Search";
+        ScriptedSink sink;
+        const auto r = partitionSearch(devices, list, request, sink, {});
+        std::vector<std::string> labels;
+        for (const ItemId child : list.tree.children(disk)) labels.push_back(list.tree.label(child));
+        EXPECT_EQ(labels, c.found);
+    }
 }
 
 } // namespace
