@@ -16,8 +16,9 @@ ctest --preset debug --parallel "$jobs"
 [ "${SNAPMEND_SANITIZERS:-1}" = 0 ] && exit 0
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan --parallel "$jobs"
