@@ -1,6 +1,7 @@
 // The thumbnail view: how a picture is fitted into its 100 x 100 square, where each thumbnail
 // goes in the grid, the clearing after 2000, and decoding that never holds up the caller.
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,26 @@ QByteArray encoded(int w, int h, QColor colour, const char* format = "PNG") {
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, format);
     return bytes;
+}
+
+// A JPEG of the main picture with an Exif block whose IFD1 holds preview (and, when ifd1 is
+// given, points there instead of to the real IFD1).
+QByteArray withExifPreview(const QByteArray& main, const QByteArray& preview, quint32 ifd1 = 14) {
+    QByteArray tiff("II\x2a\x00\x08\x00\x00\x00", 8);
+    const auto le16 = [&](quint32 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+    const auto le32 = [&](quint32 v) { le16(v & 0xFFFF), le16(v >> 16); };
+    le16(0);     // IFD0: no entries
+    le32(ifd1);  // then IFD1
+    le16(2);
+    const quint32 data = 14 + 2 + 2 * 12 + 4;
+    le16(0x0201), le16(4), le32(1), le32(data);
+    le16(0x0202), le16(4), le32(1), le32(quint32(preview.size()));
+    le32(0);
+    tiff.append(preview);
+    QByteArray app1("\xff\xe1", 2);
+    const int length = 2 + 6 + int(tiff.size());
+    app1.append(char(length >> 8)).append(char(length & 0xFF)).append("Exif\0\0", 6).append(tiff);
+    return main.left(2) + app1 + main.mid(2);
 }
 
 bool isWhite(const QImage& img, int x, int y) { return img.pixelColor(x, y) == QColor(Qt::white); }
@@ -65,6 +86,41 @@ private Q_SLOTS:
                                        encoded(400, 200, Qt::red).left(40)})
             QCOMPARE(makeThumbnail(junk), placeholderThumbnail());
         QCOMPARE(placeholderThumbnail().size(), QSize(100, 100));
+    }
+
+    // A camera's Exif preview stands in for the picture only when it has its proportions and is
+    // big enough; anything else, broken blocks included, decodes the picture itself.
+    void exifPreview_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QColor>("centre");
+        const QByteArray main43 = encoded(400, 300, Qt::red, "JPEG");
+        const QByteArray wide = encoded(400, 200, Qt::red, "JPEG");
+        const QByteArray preview = encoded(160, 120, Qt::blue, "JPEG");
+        QTest::newRow("preview used") << withExifPreview(main43, preview) << QColor(Qt::blue);
+        QTest::newRow("no Exif") << main43 << QColor(Qt::red);
+        QTest::newRow("letterboxed preview") << withExifPreview(wide, preview) << QColor(Qt::red);
+        QTest::newRow("preview too small") << withExifPreview(main43, encoded(40, 30, Qt::blue, "JPEG"))
+                                           << QColor(Qt::red);
+        QTest::newRow("IFD1 past the end") << withExifPreview(main43, preview, 0xFFFFFF00u) << QColor(Qt::red);
+        QTest::newRow("IFD1 is IFD0") << withExifPreview(main43, preview, 8) << QColor(Qt::red);
+        QTest::newRow("preview not a JPEG") << withExifPreview(main43, encoded(160, 120, Qt::blue)) << QColor(Qt::red);
+    }
+    void exifPreview() {
+        QFETCH(QByteArray, file);
+        QFETCH(QColor, centre);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("GNDR00001.jpg"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        const QImage thumb = makeThumbnailFromFile(path);
+        QCOMPARE(thumb.size(), QSize(kThumbSize, kThumbSize));
+        const QColor got = thumb.pixelColor(50, 50);
+        // JPEG colours are near, not exact.
+        QVERIFY2(std::abs(got.red() - centre.red()) < 40 && std::abs(got.blue() - centre.blue()) < 40,
+                 qPrintable(got.name()));
+        QVERIFY(isWhite(thumb, 50, 5));  // 4:3 keeps its white band either way
     }
 
     void grid_data() {

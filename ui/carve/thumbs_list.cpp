@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 namespace snapmend::ui {
 
@@ -22,8 +24,25 @@ const char* const kClearingFilesHeading = "Clearing recovered file window...";
 
 namespace {
 
+constexpr std::chrono::milliseconds kBatchInterval{100};
+
 // Carved pictures are at most a few hundred MB; a header claiming more is not worth decoding.
 constexpr qint64 kMaxEncodedBytes = 256LL * 1024 * 1024;
+
+// Draws source, a picture of size own (or a preview of it), at its place on white.
+QImage drawOnWhite(const QImage& source, QSize own) {
+    const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
+    if (g.drawn.isEmpty()) return placeholderThumbnail();
+    QImage thumb(kThumbSize, kThumbSize, QImage::Format_RGB888);
+    thumb.setDotsPerMeterX(source.dotsPerMeterX());
+    thumb.setDotsPerMeterY(source.dotsPerMeterY());
+    thumb.fill(Qt::white);
+    QPainter p(&thumb);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(g.offset, g.drawn), source);
+    p.end();
+    return thumb;
+}
 
 QImage drawThumbnail(QImageReader& reader) {
     const QSize full = reader.size();
@@ -37,19 +56,73 @@ QImage drawThumbnail(QImageReader& reader) {
     QImage source = reader.read();
     if (source.isNull() || source.width() == 0 || source.height() == 0) return placeholderThumbnail();
     // Geometry from the picture's own size, whatever the reader delivered.
-    const QSize own = full.isValid() && !full.isEmpty() ? full : source.size();
-    const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
-    if (g.drawn.isEmpty()) return placeholderThumbnail();
-    QImage thumb(kThumbSize, kThumbSize, QImage::Format_RGB888);
-    thumb.setDotsPerMeterX(source.dotsPerMeterX());
-    thumb.setDotsPerMeterY(source.dotsPerMeterY());
-    thumb.fill(Qt::white);
-    QPainter p(&thumb);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(g.offset, g.drawn), source);
-    p.end();
-    return thumb;
+    return drawOnWhite(source, full.isValid() && !full.isEmpty() ? full : source.size());
 }
+
+// Bounds-checked readers over the Exif block, in its own byte order.
+struct ExifBytes {
+    const QByteArray& data;
+    bool little;
+    bool fits(qsizetype at, qsizetype n) const { return at >= 0 && n >= 0 && at <= data.size() - n; }
+    quint32 u16(qsizetype at) const {
+        const auto b = [&](qsizetype i) { return quint32(quint8(data[at + i])); };
+        return little ? b(0) | b(1) << 8 : b(0) << 8 | b(1);
+    }
+    quint32 u32(qsizetype at) const {
+        const auto b = [&](qsizetype i) { return quint32(quint8(data[at + i])); };
+        return little ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24 : b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    }
+};
+
+// The JPEG preview of IFD1 (JPEGInterchangeFormat and its length) in a TIFF-structured Exif block.
+QByteArray previewInExif(const QByteArray& tiff) {
+    if (tiff.size() < 8) return {};
+    const bool little = tiff.startsWith("II");
+    if (!little && !tiff.startsWith("MM")) return {};
+    const ExifBytes r{tiff, little};
+    if (r.u16(2) != 42) return {};
+    const quint32 ifd0 = r.u32(4);
+    if (!r.fits(ifd0, 2)) return {};
+    const quint32 count0 = r.u16(ifd0);
+    if (!r.fits(qsizetype(ifd0) + 2 + 12 * qsizetype(count0), 4)) return {};
+    const quint32 ifd1 = r.u32(qsizetype(ifd0) + 2 + 12 * qsizetype(count0));
+    if (ifd1 == 0 || ifd1 == ifd0 || !r.fits(ifd1, 2)) return {};
+    const quint32 count1 = r.u16(ifd1);
+    if (!r.fits(qsizetype(ifd1) + 2, 12 * qsizetype(count1))) return {};
+    quint32 offset = 0, length = 0;
+    for (quint32 i = 0; i < count1; ++i) {
+        const qsizetype e = qsizetype(ifd1) + 2 + 12 * qsizetype(i);
+        const quint32 tag = r.u16(e);
+        const quint32 value = r.u16(e + 2) == 3 ? r.u16(e + 8) : r.u32(e + 8);  // SHORT or LONG
+        if (tag == 0x0201) offset = value;
+        if (tag == 0x0202) length = value;
+    }
+    if (offset == 0 || length < 4 || !r.fits(offset, length)) return {};
+    const QByteArray preview = tiff.mid(offset, length);
+    return quint8(preview[0]) == 0xFF && quint8(preview[1]) == 0xD8 ? preview : QByteArray();
+}
+
+// A camera JPEG's Exif preview, found in the markers before the picture's data; empty when none.
+QByteArray exifPreview(const QByteArray& head) {
+    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8) return {};
+    qsizetype pos = 2;
+    while (pos + 4 <= head.size()) {
+        if (quint8(head[pos]) != 0xFF) return {};
+        const quint8 marker = quint8(head[pos + 1]);
+        if (marker == 0xDA || marker == 0xD9) return {};  // the picture's data: no Exif before it
+        const qsizetype length = qsizetype(quint8(head[pos + 2])) << 8 | quint8(head[pos + 3]);
+        if (length < 2) return {};
+        const qsizetype body = pos + 4;
+        const qsizetype end = pos + 2 + length;
+        if (marker == 0xE1 && end <= head.size() && length >= 8 && head.mid(body, 6) == QByteArray("Exif\0\0", 6))
+            return previewInExif(head.mid(body + 6, end - body - 6));
+        pos = end;
+    }
+    return {};
+}
+
+// The bytes read for the Exif block: it sits in the first marker segment, at most 64 KiB.
+constexpr qint64 kExifHead = 64 * 1024 + 16;
 
 } // namespace
 
@@ -100,8 +173,30 @@ QImage makeThumbnail(const QByteArray& encoded) {
 QImage makeThumbnailFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEncodedBytes) return placeholderThumbnail();
+    // A camera's own preview is a hundredth of the picture to decode and, at 100 x 100, looks the
+    // same; it is used only when it has the picture's proportions (some are letterboxed).
+    if (QImage fast = thumbnailFromExifPreview(file); !fast.isNull()) return fast;
+    file.seek(0);
     QImageReader reader(&file);
     return drawThumbnail(reader);
+}
+
+QImage thumbnailFromExifPreview(QIODevice& file) {
+    const QByteArray preview = exifPreview(file.read(kExifHead));
+    if (preview.isEmpty()) return {};
+    file.seek(0);
+    QImageReader main(&file, "jpeg");
+    const QSize own = main.size();
+    QImage small = QImage::fromData(preview, "JPEG");
+    if (!own.isValid() || own.isEmpty() || small.isNull()) return {};
+    // Same proportions within 2%, else the preview is padded or cropped.
+    const qint64 a = qint64(own.width()) * small.height();
+    const qint64 b = qint64(own.height()) * small.width();
+    if (std::abs(a - b) * 50 > std::max(a, b)) return {};
+    // Never enlarged: a preview smaller than the thumbnail would blur it.
+    const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
+    if (small.width() < g.drawn.width() || small.height() < g.drawn.height()) return {};
+    return drawOnWhite(small, own);
 }
 
 QPoint thumbnailPosition(int index) {
@@ -185,7 +280,12 @@ void CThumbsListCtrl::decodeLoop(std::stop_token stop) {
                 m_batchPosted = true;
             }
         }
-        if (post) QMetaObject::invokeMethod(this, [this] { takeBatch(); }, Qt::QueuedConnection);
+        // Every batch lays the whole view out again: a few per second, however fast the
+        // pictures come, keeps that from growing with the square of the thumbnails shown.
+        if (post)
+            QMetaObject::invokeMethod(
+                this, [this] { QTimer::singleShot(kBatchInterval, this, [this] { takeBatch(); }); },
+                Qt::QueuedConnection);
     }
 }
 

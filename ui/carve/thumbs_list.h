@@ -4,6 +4,7 @@
 // the view in order, in batches.
 #pragma once
 
+#include <QIODevice>
 #include <QImage>
 #include <QListWidget>
 #include <QPoint>
@@ -41,6 +42,8 @@ ThumbGeometry thumbnailGeometry(int width, int height);
 // The 100 x 100 thumbnail of an encoded picture; the placeholder when it does not decode.
 QImage makeThumbnail(const QByteArray& encoded);
 QImage makeThumbnailFromFile(const QString& path);
+// The thumbnail drawn from a camera JPEG's Exif preview; null when it has none that fits.
+QImage thumbnailFromExifPreview(QIODevice& file);
 const QImage& placeholderThumbnail();
 
 // Grid position of the index-th thumbnail since the view was last cleared.
