@@ -406,6 +406,8 @@ void CRawSearch::showOptions(bool visible) {
     m_searchButton->setVisible(!visible);
     m_rangeControls->setVisible(!visible);
     m_options->setVisible(visible);
+    // Video and Raw need the room for their type list.
+    if (m_extensions) m_listStack->setMaximumHeight(visible ? 110 : QWIDGETSIZE_MAX);
     if (visible) {
         m_thorough->setChecked(true);
         m_listStack->setCurrentWidget(m_summary);
@@ -468,6 +470,7 @@ void CRawSearch::next() {
 
 void CRawSearch::startScan() {
     m_options->hide();
+    m_listStack->setMaximumHeight(QWIDGETSIZE_MAX);
     m_clearedLabel->hide();
     m_openFolder->hide();
     m_thumbs->clearThumbnails();
@@ -486,6 +489,9 @@ void CRawSearch::startScan() {
     }
     m_listStack->setCurrentWidget(m_thumbs->parentWidget());
     resetProgress();
+    // The counter counts the range's sectors from 0.
+    m_ofTotal->setText(QStringLiteral(" of total %1 Sectors")
+                           .arg(m_target.target.endSector - m_target.target.startSector));
     setScanProgressVisible(true);
     setHint(QString::fromUtf8(kHintCarvingRunning));
     m_nextButton->setEnabled(false);
@@ -582,6 +588,7 @@ bool CRawSearch::backFromResults() {
         m_openFolder->hide();
         setScanProgressVisible(false);
         m_options->show();
+        if (m_extensions) m_listStack->setMaximumHeight(110);
         m_thorough->setChecked(true);
         m_listStack->setCurrentWidget(m_summary);
         setHint(qs(carving::resultsLocationText(carving::modeWord(m_carveMode))));
