@@ -98,7 +98,16 @@ private Q_SLOTS:
         const QByteArray preview = encoded(160, 120, Qt::blue, "JPEG");
         QTest::newRow("preview used") << withExifPreview(main43, preview) << QColor(Qt::blue);
         QTest::newRow("no Exif") << main43 << QColor(Qt::red);
-        QTest::newRow("letterboxed preview") << withExifPreview(wide, preview) << QColor(Qt::red);
+        QImage boxed(160, 120, QImage::Format_RGB32);  // 2:1 in a 4:3 preview, black above and below
+        boxed.fill(Qt::black);
+        for (int y = 20; y < 100; ++y)
+            for (int x = 0; x < 160; ++x) boxed.setPixelColor(x, y, Qt::blue);
+        QByteArray boxedJpeg;
+        QBuffer buf(&boxedJpeg);
+        buf.open(QIODevice::WriteOnly);
+        boxed.save(&buf, "JPEG", 95);
+        QTest::newRow("letterboxed preview, bars cut") << withExifPreview(wide, boxedJpeg) << QColor(Qt::blue);
+
         QTest::newRow("preview too small") << withExifPreview(main43, encoded(40, 30, Qt::blue, "JPEG"))
                                            << QColor(Qt::red);
         QTest::newRow("IFD1 past the end") << withExifPreview(main43, preview, 0xFFFFFF00u) << QColor(Qt::red);
@@ -120,7 +129,10 @@ private Q_SLOTS:
         // JPEG colours are near, not exact.
         QVERIFY2(std::abs(got.red() - centre.red()) < 40 && std::abs(got.blue() - centre.blue()) < 40,
                  qPrintable(got.name()));
-        QVERIFY(isWhite(thumb, 50, 5));  // 4:3 keeps its white band either way
+        QVERIFY(isWhite(thumb, 50, 5));  // none of these is square: a white band either way
+        // No black bar where the picture is drawn.
+        const QColor edge = thumb.pixelColor(50, 27);
+        QVERIFY2(edge.value() > 100, qPrintable(edge.name()));
     }
 
     void grid_data() {

@@ -174,7 +174,7 @@ QImage makeThumbnailFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEncodedBytes) return placeholderThumbnail();
     // A camera's own preview is a hundredth of the picture to decode and, at 100 x 100, looks the
-    // same; it is used only when it has the picture's proportions (some are letterboxed).
+    // same; it is used only when it is at least as big as the thumbnail's picture.
     if (QImage fast = thumbnailFromExifPreview(file); !fast.isNull()) return fast;
     file.seek(0);
     QImageReader reader(&file);
@@ -189,13 +189,19 @@ QImage thumbnailFromExifPreview(QIODevice& file) {
     const QSize own = main.size();
     QImage small = QImage::fromData(preview, "JPEG");
     if (!own.isValid() || own.isEmpty() || small.isNull()) return {};
-    // Same proportions within 2%, else the preview is padded or cropped.
-    const qint64 a = qint64(own.width()) * small.height();
-    const qint64 b = qint64(own.height()) * small.width();
-    if (std::abs(a - b) * 50 > std::max(a, b)) return {};
+    // Cameras letterbox a preview of another shape (a 4:3 one for a 3:2 picture): keep its centre
+    // in the picture's proportions.
+    const double aspect = double(own.width()) / own.height();
+    QRect area(QPoint(0, 0), small.size());
+    if (double(small.width()) / small.height() > aspect)
+        area.setWidth(int(small.height() * aspect + 0.5));
+    else
+        area.setHeight(int(small.width() / aspect + 0.5));
+    area.moveCenter(QRect(QPoint(0, 0), small.size()).center());
     // Never enlarged: a preview smaller than the thumbnail would blur it.
     const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
-    if (small.width() < g.drawn.width() || small.height() < g.drawn.height()) return {};
+    if (area.width() < g.drawn.width() || area.height() < g.drawn.height()) return {};
+    if (area.size() != small.size()) small = small.copy(area);
     return drawOnWhite(small, own);
 }
 
