@@ -28,7 +28,9 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     t.start();
     while (!done()) {
         if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Sleeps until something happens (the probe ticks every 10 ms): a spinning wait would
+        // take the CPU the window needs and be counted against it.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     o.diskImages = {args[1].toStdString()};
     o.sysfsRoot.clear();
     o.exitProgram = [] {};
+    QTimer wake;  // so that every wait looks at its clock now and then
+    wake.start(50);
     auto* w = new CRawSearch(nullptr, o, mode);
     const auto shot = [&](const char* step) {
         if (shots.isEmpty()) return;
