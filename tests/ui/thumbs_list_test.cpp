@@ -110,6 +110,8 @@ private Q_SLOTS:
 
         QTest::newRow("preview too small") << withExifPreview(main43, encoded(40, 30, Qt::blue, "JPEG"))
                                            << QColor(Qt::red);
+        QTest::newRow("picture turned, preview not") << withExifPreview(encoded(300, 400, Qt::red, "JPEG"), preview)
+                                                     << QColor(Qt::red);
         QTest::newRow("IFD1 past the end") << withExifPreview(main43, preview, 0xFFFFFF00u) << QColor(Qt::red);
         QTest::newRow("IFD1 is IFD0") << withExifPreview(main43, preview, 8) << QColor(Qt::red);
         QTest::newRow("preview not a JPEG") << withExifPreview(main43, encoded(160, 120, Qt::blue)) << QColor(Qt::red);
@@ -129,9 +131,10 @@ private Q_SLOTS:
         // JPEG colours are near, not exact.
         QVERIFY2(std::abs(got.red() - centre.red()) < 40 && std::abs(got.blue() - centre.blue()) < 40,
                  qPrintable(got.name()));
-        QVERIFY(isWhite(thumb, 50, 5));  // none of these is square: a white band either way
-        // No black bar where the picture is drawn.
-        const QColor edge = thumb.pixelColor(50, 27);
+        // None of these is square: a white band either way, and no black bar where it is drawn.
+        const bool tall = QImage::fromData(file).height() > QImage::fromData(file).width();
+        QVERIFY(tall ? isWhite(thumb, 5, 50) : isWhite(thumb, 50, 5));
+        const QColor edge = tall ? thumb.pixelColor(27, 50) : thumb.pixelColor(50, 27);
         QVERIFY2(edge.value() > 100, qPrintable(edge.name()));
     }
 

@@ -189,6 +189,11 @@ QImage thumbnailFromExifPreview(QIODevice& file) {
     const QSize own = main.size();
     QImage small = QImage::fromData(preview, "JPEG");
     if (!own.isValid() || own.isEmpty() || small.isNull()) return {};
+    // A preview turned the other way than the picture (the picture was rotated after it was
+    // taken) shows it sideways.
+    if (own.width() != own.height() && small.width() != small.height() &&
+        (own.width() > own.height()) != (small.width() > small.height()))
+        return {};
     // Cameras letterbox a preview of another shape (a 4:3 one for a 3:2 picture): keep its centre
     // in the picture's proportions.
     const double aspect = double(own.width()) / own.height();
