@@ -9,7 +9,7 @@
 # thumbnail for every carved picture and carved the same files as the command line, and reports
 # the peak memory of both (GNU time) and the window's longest event-loop stall.
 #
-# Usage: bench/gui_carve_speed.sh [SIZE_MIB] [WORKDIR]   (defaults: 2048 MiB, a temporary folder)
+# Usage: bench/gui_carve_speed.sh [SIZE_MIB] [WORKDIR]   (defaults: 4096 MiB, a temporary folder)
 #        PHOTO_MIB=N   how much of the card the photos fill (default 1536: more than 2000 photos,
 #                      so the thumbnail view is cleared on the way)
 #        RUNS=N        turns of each contender (default 5)
@@ -20,7 +20,7 @@
 #        GNU time (/usr/bin/time), sfdisk, mkfs.fat, mtools.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-size_mib=${1:-2048}
+size_mib=${1:-4096}
 work=${2:-$(mktemp -d)}
 photo_mib=${PHOTO_MIB:-1536}
 runs=${RUNS:-5}
