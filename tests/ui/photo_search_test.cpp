@@ -81,7 +81,7 @@ private Q_SLOTS:
         }
         QCOMPARE(extensions.size(), w->extensionTable()->topLevelItemCount());
         QCOMPARE(w->summaryList()->topLevelItem(2)->text(1), QStringLiteral("1000"));
-        w.shot("photo_search_options");
+        w.shot("photo-search-options");
         QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(kSelectDriveFirst),
                                              QString::fromUtf8(device::kEndSectorRefused.data())}));
         w->backButton()->click();
@@ -131,7 +131,7 @@ private Q_SLOTS:
                 counted += row->text(1).toULongLong();
             }
             QCOMPARE(counted, w->report().thoroughCount);
-            w.shot("photo_search_results");
+            w.shot("photo-search-results");
         }
         QString why;
         QVERIFY2(shell(QStringLiteral("'%1' photo '%2' --trim --yes --out '%3' >/dev/null").arg(SNAPMEND_CLI, card, cli),
