@@ -1,5 +1,7 @@
 #include "fsrecovery/basic_search.h"
 
+#include <utility>
+
 #include "common/text.h"
 #include "device/volume_params.h"
 #include "fsrecovery/fat/fat_walker.h"
@@ -74,6 +76,18 @@ void scanNtfs(Session& session, EngineSink& sink, std::stop_token stop, BasicSea
     rt.tree.sortChildren(root);
 }
 
+// A whole disk whose NTFS boot sectors are both unusable may still hold its partition further in:
+// search for it and wait for the search before scanning.
+void waitForPartitionSearch(Session& session, EngineSink& sink, std::stop_token stop, BasicSearchSummary& summary) {
+    const auto request = std::exchange(session.waitingSearch, std::nullopt);
+    if (!request || device::computeVolumeParams(session.devices, session.target, session.logicalDevicePath)) return;
+    device::DiskPartitions own;
+    device::DiskPartitions& entry = session.waitingSearchEntry ? *session.waitingSearchEntry : own;
+    summary.partitionSearched = true;
+    summary.partitionFound =
+        device::waitingPartitionSearch(session.devices, session.target, entry, *request, sink, stop);
+}
+
 } // namespace
 
 BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::stop_token stop) {
@@ -83,6 +97,8 @@ BasicSearchSummary BasicSearchWorker(Session& session, EngineSink& sink, std::st
     session.reset();
     session.itemList = WorkTable(basicItemColumns());
     session.stop = stop;
+    if (session.target.target.fileSystem == device::FileSystem::Ntfs) waitForPartitionSearch(session, sink, stop, summary);
+    // The partition the search found may hold another file system.
     const device::FileSystem fs = session.target.target.fileSystem;
     if (device::isFat(fs))
         scanFat(session, sink, stop, summary);

@@ -22,6 +22,8 @@ struct BasicSearchSummary {
     bool stopped = false;           // Stop ended the scan part-way; what was found is kept
     bool paramsFromBootSector = false;
     bool paramsFound = false;
+    bool partitionSearched = false;  // the waiting partition search ran
+    bool partitionFound = false;     // ... and the target became the partition it found first
     std::uint64_t folders = 0;
 };
 

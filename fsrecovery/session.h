@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "common/work_table.h"
 #include "device/device_map.h"
+#include "device/partition_search.h"
 #include "device/scan_target.h"
 #include "fsrecovery/recovered_tree.h"
 
@@ -78,6 +80,13 @@ struct Session {
     std::unordered_set<std::string> deepNtfsRecordsSeen;
     // The word a recovery log keeps after its NTFS file table: 0 after a scan, as read after a load.
     std::uint32_t ntfsReserved = 0;
+
+    // Basic Search on a whole disk that has no partition items, before the mode's first scan: when
+    // the NTFS boot sectors give no parameters, the scan first searches the disk for partitions
+    // and takes the first one found. The scan clears it (one search per selection); the finds go
+    // into waitingSearchEntry when it is set (the drive list's entry for the disk).
+    std::optional<device::PartitionSearchRequest> waitingSearch;
+    device::DiskPartitions* waitingSearchEntry = nullptr;
 
     const device::VolumeParams& params() const { return target.activeParams; }
     const std::string& devicePath() const { return target.devicePath; }

@@ -29,30 +29,6 @@ struct DeepOptions {
     ScanLog log{std::nullopt, 2};
 };
 
-// The whole image as one disk: the range Deep Search takes when no partition or volume is named.
-std::optional<ChosenTarget> wholeImage(device::DeviceMap& devices, const std::string& image, ChooseFailure& failure) {
-    const auto disk = devices.attachDisk(image);
-    if (!disk) {
-        failure = {kExitUsage, disk.error().detail};
-        return std::nullopt;
-    }
-    ChosenTarget chosen;
-    const std::uint64_t sectors = devices.disk(*disk)->sizeBytes / device::kSectorSize;
-    auto& sel = chosen.selection;
-    sel.kind = std::string(device::kKindHardDisk);
-    sel.diskIndex = *disk;
-    sel.start = 0;
-    sel.end = sectors;
-    sel.diskTotalSectors = sectors;
-    ItemTree tree;
-    const ItemId diskItem = tree.insert(kNoItem, "Disk");
-    device::DiskPartitions entry;
-    (void)device::walkPartitionTable(devices, *disk, tree, diskItem, 0, sectors, entry);
-    for (const ItemId item : tree.children(diskItem)) sel.partitionLabels.push_back(tree.label(item));
-    chosen.description = "the whole of " + image;
-    return chosen;
-}
-
 nlohmann::json volumesJson(const fsrecovery::Session& session) {
     using namespace fsrecovery;
     auto list = nlohmann::json::array();
@@ -151,22 +127,7 @@ Runner defineDeep(CLI::App& cmd) {
     addTargetOptions(cmd, o->choice, "the partition as numbered by 'snapmend partitions'",
                      "take the image as a single volume from sector 0 (without either, the whole image is scanned)");
     // The kind is not guessed: "Unknown" is refused with the question the GUI asks.
-    cmd.add_option("--fs", o->fileSystem, "the file system to look for (required)")
-        ->type_name("FAT16|FAT32|NTFS")
-        ->transform(CLI::Validator(
-            [](std::string& text) -> std::string {
-                for (const char* kind : {"FAT16", "FAT32", "NTFS"})
-                    if (iequals(text, kind)) {
-                        text = kind;
-                        return {};
-                    }
-                if (iequals(text, "Unknown")) {
-                    text.clear();
-                    return {};
-                }
-                return "takes FAT16, FAT32 or NTFS, not '" + text + "'";
-            },
-            ""));
+    addFileSystemOption(cmd, o->fileSystem, "the file system to look for (required)");
     addRangeOption(cmd, o->range, "scan");
     addOutputOptions(cmd, o->output);
     cmd.add_option("--log", o->log.path, "write the recovery log (.QSL) of the scan to FILE, for 'snapmend load'")

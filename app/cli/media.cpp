@@ -41,6 +41,25 @@ void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view part
     volume->excludes(partition);
 }
 
+void addFileSystemOption(CLI::App& cmd, std::string& fileSystem, std::string_view help) {
+    cmd.add_option("--fs", fileSystem, std::string(help))
+        ->type_name("FAT16|FAT32|NTFS")
+        ->transform(CLI::Validator(
+            [](std::string& text) -> std::string {
+                for (const char* kind : {"FAT16", "FAT32", "NTFS"})
+                    if (iequals(text, kind)) {
+                        text = kind;
+                        return {};
+                    }
+                if (iequals(text, "Unknown")) {
+                    text.clear();
+                    return {};
+                }
+                return "takes FAT16, FAT32 or NTFS, not '" + text + "'";
+            },
+            ""));
+}
+
 std::string sectorsText(std::uint64_t start, std::uint64_t end) {
     return "sectors " + std::to_string(start) + " up to " + std::to_string(end);
 }
@@ -116,6 +135,29 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
     }
     chosen.rangeText = outcome->noticePrefix + outcome->rangeText;
     chosen.selection = std::move(sel);
+    return chosen;
+}
+
+std::optional<ChosenTarget> wholeImage(device::DeviceMap& devices, const std::string& image, ChooseFailure& failure) {
+    const auto disk = devices.attachDisk(image);
+    if (!disk) {
+        failure = {kExitUsage, disk.error().detail};
+        return std::nullopt;
+    }
+    ChosenTarget chosen;
+    const std::uint64_t sectors = devices.disk(*disk)->sizeBytes / device::kSectorSize;
+    auto& sel = chosen.selection;
+    sel.kind = std::string(device::kKindHardDisk);
+    sel.diskIndex = *disk;
+    sel.start = 0;
+    sel.end = sectors;
+    sel.diskTotalSectors = sectors;
+    ItemTree tree;
+    const ItemId diskItem = tree.insert(kNoItem, "Disk");
+    device::DiskPartitions entry;
+    (void)device::walkPartitionTable(devices, *disk, tree, diskItem, 0, sectors, entry);
+    for (const ItemId item : tree.children(diskItem)) sel.partitionLabels.push_back(tree.label(item));
+    chosen.description = "the whole of " + image;
     return chosen;
 }
 

@@ -25,6 +25,9 @@ struct TargetChoice {
 void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view partitionHelp,
                       std::string_view volumeHelp);
 
+// --fs FAT16|FAT32|NTFS, any case; "Unknown" gives an empty text.
+void addFileSystemOption(CLI::App& cmd, std::string& fileSystem, std::string_view help);
+
 struct ChosenTarget {
     device::TargetState state;
     std::string logicalDevicePath;  // set when the image is taken as a logical drive
@@ -48,5 +51,9 @@ struct ChooseFailure {
 };
 std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, std::string_view mode,
                                          ChooseFailure& failure);
+
+// The whole image as one disk (a "Hard Disk" item with its partitions' labels); the selection
+// only, the caller fills the target for its mode.
+std::optional<ChosenTarget> wholeImage(device::DeviceMap& devices, const std::string& image, ChooseFailure& failure);
 
 } // namespace snapmend::cli

@@ -65,7 +65,7 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
     } cases[] = {
         {"--help", "usage: snapmend COMMAND", "Exit codes: 0 done"},
         {"--version", "snapmend ", ""},
-        {"basic --help", "usage: snapmend basic IMAGE [--partition N | --volume]", "--on-collision WHAT"},
+        {"basic --help", "usage: snapmend basic IMAGE [--partition N | --volume | --whole-disk]", "--on-collision WHAT"},
         {"deep -h", "usage: snapmend deep IMAGE", "--range START:END"},
         {"load --help", "usage: snapmend load FILE.QSL", "[--disk PATH]..."},
         {"raw --help", "usage: snapmend raw IMAGE", "for example CR2,NEF"},
