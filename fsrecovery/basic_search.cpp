@@ -47,8 +47,9 @@ void scanFat(Session& session, EngineSink& sink, std::stop_token stop, BasicSear
     rt.ensureRoot();
     sink.field(Field::BusyText, kStoringDirectoryInformation);
     if (rt.LostDirList.empty()) return;
-    // An unreadable FAT16 root directory abandons the assembly: the tree stays as it is.
-    if (!fat::NameRootLevelRows(session)) return;
+    // An unreadable root sector leaves only its own folders unnamed: dropping the assembly would
+    // hide every folder the scan found.
+    (void)fat::NameRootLevelRows(session);
     AssembleTreeFat(rt, assemblyProgress(sink));
 }
 

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <random>
+#include <set>
 #include <stop_token>
 
 #include "common/bytes.h"
 #include "common/text.h"
 #include "device/device_map.h"
+#include "device/volume_params.h"
 #include "fsrecovery/deep_scan_fat.h"
 #include "fsrecovery/deep_scan_ntfs.h"
 #include "fsrecovery/deep_search.h"
@@ -415,6 +417,53 @@ TEST(ScansOverBadSectors, ABadSectorHidesOnlyItself) {
     EXPECT_EQ(damaged.volumes, clean.volumes);
     EXPECT_EQ(damaged.dirClusters, clean.dirClusters);
     EXPECT_EQ(damaged.basicFolders, clean.basicFolders);
+}
+
+// A FAT16 root directory whose first sector cannot be read: the folders named in its later
+// sectors still get their names and every folder found is assembled, in Basic and in Deep Search.
+TEST(ScansOverBadSectors, RootNamingGoesOnPastAnUnreadableRootSector) {
+    TempDir dir;
+    const auto image = dir / "card.img";
+    test::createImage(image, std::uint64_t{16} << 20);
+    ASSERT_TRUE(test::run("mkfs.fat -F 16 -s 4 '" + image.string() + "' >/dev/null"));
+    // 8.3 names take one entry each: 16 fill the first root sector, the rest go to the second.
+    std::string mmd = "MTOOLS_SKIP_CHECK=1 mmd -i '" + image.string() + "'";
+    for (int i = 1; i <= 20; ++i) mmd += " ::/D" + std::to_string(100 + i);
+    ASSERT_TRUE(test::run(mmd));
+    UnchangedGuard guard(image);
+    const std::uint64_t sectors = (std::uint64_t{16} << 20) / 512;
+
+    const auto rootNames = [&](bool deep) {
+        auto opened = device::openSectorSource(image.string());
+        EXPECT_TRUE(opened);
+        auto source = std::make_shared<test::FaultSource>(*opened);
+        device::DeviceMap devices;
+        EXPECT_TRUE(devices.attachSource(source, "card"));
+        Session s(devices);
+        s.target.devicePath = device::DevicePathTable[0];
+        s.target.target.fileSystem = "FAT16";
+        s.target.target.endSector = sectors;
+        device::TargetState probe = s.target;
+        EXPECT_TRUE(device::computeVolumeParams(devices, probe, {}));
+        source->failRange(probe.calculatedParams.RootStartSec, 1);
+        test::ScriptedSink sink;
+        if (deep) {
+            s.target.target.searchMode = std::string(kDeepSearchMode);
+            EXPECT_TRUE(StartDeepSearch(s, sink));
+            DeepSearchWorker(s, sink, {});
+        } else {
+            BasicSearchWorker(s, sink, {});
+        }
+        std::set<std::string> names;
+        for (const auto& n : s.recovered.folders) names.insert(n.name);
+        return names;
+    };
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "Deep Search" : "Basic Search");
+        const auto names = rootNames(deep);
+        for (const char* later : {"D117", "D118", "D119", "D120"}) EXPECT_TRUE(names.contains(later)) << later;
+        EXPECT_FALSE(names.contains("D101"));  // its entry is in the unreadable sector
+    }
 }
 
 TEST(DeepScan, GarbageNeitherCrashesNorHangsAndStopKeepsWhatWasRead) {
