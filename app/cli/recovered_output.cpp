@@ -7,8 +7,10 @@
 #include "common/text.h"
 #include "fsrecovery/folder_listing.h"
 #include "saving/medium_time.h"
+#include "saving/open_action.h"
 #include "saving/save_walk.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -33,9 +35,56 @@ void addOutputOptions(CLI::App& cmd, OutputOptions& options) {
                 return {};
             },
             ""));
+    cmd.add_option("--open", options.open,
+                   "extract the listed file PATH (below Root, as the listing names it) to the temporary folder "
+                   "under a throw-away name and open it with the desktop's program for its type (xdg-open)")
+        ->type_name("PATH");
     cmd.add_flag("--json", options.json, "print a machine-readable summary");
     addReportOptions(cmd, options.reports);
 }
+
+namespace {
+
+// The Open action on a listed file. The extracted copy stays in the temporary folder: the viewer
+// may still be reading it when the command ends.
+bool openListed(fsrecovery::Session& session, const RecoveredReport& report, const std::string& path,
+                ConsoleSink& sink, std::stop_token stop) {
+    const auto slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto folder = std::find_if(report.folders.begin(), report.folders.end(),
+                                     [&](const RecoveredFolder& f) { return f.path == folderPath; });
+    if (folder != report.folders.end()) {
+        NullSink quiet;
+        (void)fsrecovery::FolderListingWorker(session, folder->item, quiet);
+        const auto& rows = session.itemList;
+        for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+            if (rows.cell(r, fsrecovery::kItName) != name || rows.cell(r, fsrecovery::kItType) == "FOLDER") continue;
+            saving::OpenState state;
+            saving::SaveContext ctx;
+            ctx.sink = &sink;
+            saving::XdgOpener opener;
+            const auto outcome = saving::OpenRecoveredFile(session, r, state, ctx, opener, sink, stop);
+            switch (outcome.status) {
+                case saving::OpenStatus::Opened:
+                    std::cerr << "Opened " << path << " (extracted to " << outcome.path.string() << ")\n";
+                    return true;
+                case saving::OpenStatus::OpenerFailed:
+                    sink.message(MessageKind::Error, "extracted " + path + " to " + outcome.path.string() +
+                                                         ", but xdg-open could not be started to open it");
+                    return false;
+                case saving::OpenStatus::Missing: return false;  // the engine said so
+                default:
+                    sink.message(MessageKind::Error, path + " cannot be opened: it is not a file with data");
+                    return false;
+            }
+        }
+    }
+    sink.message(MessageKind::Error, "--open: no file " + path + " is listed (see --list)");
+    return false;
+}
+
+} // namespace
 
 int presentRecovered(fsrecovery::Session& session, ConsoleSink& sink, std::stop_token stop, const OutputOptions& options,
                      const ScanLog& log, bool scanStopped, const std::function<void(nlohmann::json&)>& addJson,
@@ -45,6 +94,7 @@ int presentRecovered(fsrecovery::Session& session, ConsoleSink& sink, std::stop_
     RecoveredReport report = collectRecovered(session, true);
     const bool logged = !log.path || writeScanLog(session, log.mode, *log.path, sink);
     if (options.out) saveRecovered(session, *options.out, options.collision, sink, stop, report);
+    const bool opened = !options.open || openListed(session, report, *options.open, sink, stop);
     const auto& reports = options.reports;
     if (reports.hash && options.out)
         for (auto& f : report.files)
@@ -88,7 +138,7 @@ int presentRecovered(fsrecovery::Session& session, ConsoleSink& sink, std::stop_
     }
     if (!reported) sink.message(MessageKind::Error, why);
     // A file not saved whole is no success, even when the save went to the end.
-    if (report.saveFailed || !logged || !reported || report.filesDamaged != 0 || report.filesRemoved != 0)
+    if (report.saveFailed || !logged || !reported || !opened || report.filesDamaged != 0 || report.filesRemoved != 0)
         return kExitFailure;
     return scanStopped || report.saveStopped || report.filesCut > 0 ? kExitFailure : kExitOk;
 }

@@ -68,6 +68,7 @@ struct OutputOptions {
     bool json = false;
     std::optional<std::string> out;
     int collision = 5;  // the answer every name collision gets: 2 overwrite, 3 skip, 5 rename
+    std::optional<std::string> open;  // a listed file to extract and hand to the desktop's opener
     ReportOptions reports;
 };
 void addOutputOptions(CLI::App& cmd, OutputOptions& options);

@@ -1,7 +1,11 @@
-// `snapmend basic` on targets the boot sector alone does not give: a whole disk whose partition
-// table is gone (the partition search finds the volume), and volumes whose first boot sector is
-// gone but whose backup survives (the file system named with --fs). The images are checked
+// `snapmend basic` on targets the boot sector alone does not give (a whole disk whose partition
+// table is gone, found by the partition search; volumes whose first boot sector is gone but whose
+// backup survives, named with --fs), and --open on a listed file. The images are checked
 // unchanged.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +103,54 @@ TEST(BasicTargetCli, ABareDiskIsRefusedWithTheOptionsThatReadIt) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--whole-disk"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--volume --fs"), std::string::npos) << r.err;
+}
+
+// --open extracts one listed file under a throw-away name in the temporary folder and hands it
+// to xdg-open (here a stand-in that copies what it is given).
+TEST(OpenCli, ExtractsTheListedFileAndHandsItToTheOpener) {
+    TempDir dir;
+    const auto data = std::filesystem::path(SNAPMEND_SOURCE_DIR) / "tests/data/dftt/9-fat-label.zip";
+    test::run("unzip -q " + q(data) + " -d " + q(dir.path()));
+    const auto image = dir / "9-fat-label/9-fat-label.dd";
+    UnchangedGuard guard(image);
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "tmp");
+    test::run("printf '#!/bin/sh\\ncp \"$1\" \"$(dirname \"$0\")/../opened\"\\n' > " + q(dir / "bin/xdg-open") +
+              " && chmod +x " + q(dir / "bin/xdg-open"));
+    const struct {
+        const char* path;
+        int exitCode;
+        const char* md5;  // of what the opener got; the answer key's
+    } cases[] = {
+        {"DIR1/FILE2.DLL", 0, "8aeca328aa6fbb7d2ec01f8c2f3e4bbd"},
+        {"LABEL2", 0, "8071eeaa52cd372a9bbb093e348e605c"},
+        {"DIR1/NOPE.TXT", 1, nullptr},
+        {"DIR1", 1, nullptr},
+    };
+    // The program inherits these: the stand-in comes first on its PATH.
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp ? oldTmp : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+    setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::filesystem::remove(dir / "opened");
+        const auto r = test::runCli(dir, "basic " + q(image) + " --quiet --open '" + c.path + "'");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (!c.md5) {
+            EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+            continue;
+        }
+        for (int i = 0; i < 100 && !std::filesystem::exists(dir / "opened"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(dir / "opened")) << r.err;
+        EXPECT_EQ(md5Of(dir / "opened"), c.md5);
+        EXPECT_NE(r.err.find("extracted to " + (dir / "tmp").string() + "/QTM0"), std::string::npos) << r.err;
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    if (oldTmp) setenv("TMPDIR", keptTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 } // namespace
