@@ -12,6 +12,7 @@
 #include "app/cli/media.h"
 #include "app/cli/recovered_output.h"
 #include "common/text.h"
+#include "device/logical_drive_search.h"
 #include "device/partition_table.h"
 #include "fsrecovery/deep_scan_fat.h"
 #include "fsrecovery/deep_search.h"
@@ -23,11 +24,63 @@ namespace {
 
 struct DeepOptions {
     TargetChoice choice;
+    std::optional<unsigned long> recognised;
     std::string fileSystem;
     RangeOption range;
     OutputOptions output;
     ScanLog log{std::nullopt, 2};
 };
+
+// A file system that once lay on a volume image, found by the logical drive search and chosen by
+// its number: the selection reads the drive directly from the found start.
+struct RecognisedChoice {
+    ChosenTarget chosen;
+    WorkTable foundFs{device::foundFsColumns()};
+    device::RecognisedSelection item;
+};
+
+std::optional<RecognisedChoice> chooseRecognised(device::DeviceMap& devices, const std::string& image,
+                                                 unsigned long number, ConsoleSink& sink, std::stop_token stop,
+                                                 ChooseFailure& failure) {
+    const auto letter = devices.attachVolume(image);
+    if (!letter) {
+        failure = {kExitUsage, letter.error().detail};
+        return std::nullopt;
+    }
+    RecognisedChoice choice;
+    const std::string path = device::logicalDrivePath(*letter);
+    const std::uint64_t sectors = devices.volume(*letter)->sectorCount;
+    const std::string chars = std::string(1, *letter) + ":";
+    ItemTree tree;
+    const ItemId driveItem = tree.insert(kNoItem, chars + "\\");
+    const device::LogicalSearchRequest request{path, tree.label(driveItem), driveItem, sectors};
+    const auto found = device::searchLogicalDrive(devices, tree, choice.foundFs, request, sink, stop);
+    sink.finishLine();
+    if (found.stopped) {
+        failure = {kExitFailure, "stopped while looking for the volume's older file systems"};
+        return std::nullopt;
+    }
+    if (number == 0 || number > found.added.size()) {
+        failure = {kExitUsage, "there is no recognised file system " + std::to_string(number) + " on " + image +
+                                   " (it has " + std::to_string(found.added.size()) +
+                                   "; see 'snapmend partitions --volume IMAGE --search')"};
+        return std::nullopt;
+    }
+    const ItemId item = found.added[number - 1];
+    choice.item = device::selectRecognisedItem(tree, item, choice.foundFs, {chars + "|" + std::to_string(sectors)});
+    if (!choice.item.valid) {
+        failure = {kExitUsage, "the recognised file system " + std::to_string(number) + " cannot be read"};
+        return std::nullopt;
+    }
+    auto& sel = choice.chosen.selection;
+    sel.kind = std::string(device::kKindRecognised);
+    sel.logicalDevicePath = choice.item.logicalDevicePath;
+    sel.start = choice.item.listedStartSector;
+    sel.end = choice.item.maxSector;
+    choice.chosen.logicalDevicePath = choice.item.logicalDevicePath;
+    choice.chosen.description = tree.label(item) + " on the volume image " + image;
+    return choice;
+}
 
 nlohmann::json volumesJson(const fsrecovery::Session& session) {
     using namespace fsrecovery;
@@ -52,38 +105,56 @@ int runDeep(const DeepOptions& o) {
     const TargetChoice& choice = o.choice;
     const OutputOptions& options = o.output;
     const ScanLog& log = o.log;
-    if (o.fileSystem.empty())
+    if (o.fileSystem.empty() && !o.recognised)
         throw UsageError(std::string(fsrecovery::kSelectFileSystemType) + " (--fs FAT16|FAT32|NTFS)");
-    const std::string& fileSystem = o.fileSystem;
-    // The option's check leaves only the names of the kinds a deep scan reads.
-    const device::FileSystem kind = device::parseFileSystem(fileSystem).value_or(device::FileSystem::Unknown);
+    std::string fileSystem = o.fileSystem;
 
     device::DeviceMap devices;
     ChooseFailure failure;
-    auto chosen = choice.partition || choice.forceVolume ? chooseTarget(devices, choice, "Deep Search", failure)
-                                                         : wholeImage(devices, choice.image, failure);
+    StopOnInterrupt interrupt;
+    ConsoleSink sink(std::nullopt, interrupt.token());
+    std::optional<RecognisedChoice> recognised;
+    std::optional<ChosenTarget> chosen;
+    if (o.recognised) {
+        recognised = chooseRecognised(devices, choice.image, *o.recognised, sink, interrupt.token(), failure);
+        if (recognised) chosen = recognised->chosen;
+    } else {
+        chosen = choice.partition || choice.forceVolume ? chooseTarget(devices, choice, "Deep Search", failure)
+                                                        : wholeImage(devices, choice.image, failure);
+    }
     if (!chosen) {
         std::fprintf(stderr, "snapmend deep: %s\n", failure.text.c_str());
         return failure.exitCode;
     }
     const auto& sel = chosen->selection;
-    const SectorRange range = resolveRange(o.range, sel.end - sel.start);
-    const std::uint64_t start = sel.start + range.start;
-    const std::uint64_t end = sel.start + range.end;
+    // A recognised file system's range runs from where it was found to its end (or the drive's).
+    const std::uint64_t base = recognised ? recognised->item.startSector : sel.start;
+    const std::uint64_t limit = recognised ? recognised->item.maxSector : sel.end;
+    const SectorRange range =
+        o.range.text ? resolveRange(o.range, limit - base)
+                     : SectorRange{0, (recognised ? recognised->item.endSector : sel.end) - base};
+    const std::uint64_t start = base + range.start;
+    const std::uint64_t end = base + range.end;
     device::TargetState state;
-    const auto outcome = device::setRangeTarget(state, sel, fsrecovery::kDeepSearchMode, start, end, sel.start, sel.end);
+    const auto outcome = recognised
+                             ? device::setRangeTarget(state, sel, fsrecovery::kDeepSearchMode, start, end, 0, limit)
+                             : device::setRangeTarget(state, sel, fsrecovery::kDeepSearchMode, start, end, sel.start,
+                                                      sel.end);
     if (!outcome) {
         std::fprintf(stderr, "snapmend deep: %s\n", outcome.error().detail.c_str());
         return kExitUsage;
     }
+    if (fileSystem.empty()) fileSystem = std::string(device::toText(recognised->item.fileSystemChoice));
+    // The option's check leaves only the names of the kinds a deep scan reads.
+    const device::FileSystem kind = device::parseFileSystem(fileSystem).value_or(device::FileSystem::Unknown);
     state.target.fileSystem = kind;
-
-    StopOnInterrupt interrupt;
-    ConsoleSink sink(std::nullopt, interrupt.token());
     fsrecovery::Session session(devices);
     session.target = state;
     session.logicalDevicePath = chosen->logicalDevicePath;
     if (!fsrecovery::StartDeepSearch(session, sink)) return kExitUsage;
+    if (recognised)
+        device::appendRecognisedDeepNtfsRows(session.DeepNtfsVolumeList, recognised->foundFs,
+                                             recognised->item.logicalDevicePath, recognised->item.maxSector);
     if (!outcome->noticePrefix.empty()) sink.say(outcome->noticePrefix);
     sink.say("Deep Search on " + chosen->description + " for " + fileSystem + ", " + sectorsText(start, end));
 
@@ -127,7 +198,14 @@ Runner defineDeep(CLI::App& cmd) {
     addTargetOptions(cmd, o->choice, "the partition as numbered by 'snapmend partitions'",
                      "take the image as a single volume from sector 0 (without either, the whole image is scanned)");
     // The kind is not guessed: "Unknown" is refused with the question the GUI asks.
-    addFileSystemOption(cmd, o->fileSystem, "the file system to look for (required)");
+    auto* recognised =
+        cmd.add_option("--recognised", o->recognised,
+                       "scan the Nth older file system that a search of the volume image finds (as 'snapmend "
+                       "partitions --volume IMAGE --search' numbers them), from where it begins; --fs defaults to "
+                       "its kind")
+            ->type_name("N");
+    recognised->excludes("--partition");
+    addFileSystemOption(cmd, o->fileSystem, "the file system to look for (required, except with --recognised)");
     addRangeOption(cmd, o->range, "scan");
     addOutputOptions(cmd, o->output);
     cmd.add_option("--log", o->log.path, "write the recovery log (.QSL) of the scan to FILE, for 'snapmend load'")
