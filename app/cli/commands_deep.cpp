@@ -54,6 +54,7 @@ std::optional<RecognisedChoice> chooseRecognised(device::DeviceMap& devices, con
     ItemTree tree;
     const ItemId driveItem = tree.insert(kNoItem, chars + "\\");
     const device::LogicalSearchRequest request{path, tree.label(driveItem), driveItem, sectors};
+    sink.holdPhase(Phase{"Searching the volume for older file systems", ProgressUnit::Sectors, {}});
     const auto found = device::searchLogicalDrive(devices, tree, choice.foundFs, request, sink, stop);
     sink.finishLine();
     if (found.stopped) {

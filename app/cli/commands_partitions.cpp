@@ -97,6 +97,7 @@ int searchVolume(const std::string& image, bool json) {
 
     StopOnInterrupt interrupt;
     ConsoleSink sink(std::nullopt, interrupt.token());
+    sink.holdPhase(Phase{"Searching the volume for older file systems", ProgressUnit::Sectors, {}});
     const auto r = device::searchLogicalDrive(devices, tree, foundFs, request, sink, interrupt.token());
     sink.finishLine();
 

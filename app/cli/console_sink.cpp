@@ -136,7 +136,17 @@ void ConsoleSink::progress(std::uint64_t done, std::uint64_t total) {
 void ConsoleSink::field(Field which, std::string_view text) {
     auto phase = phaseOfField(which, text);
     if (!phase) return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_held) return;
+    }
     startPhase(std::move(*phase));
+}
+
+void ConsoleSink::holdPhase(Phase phase) {
+    startPhase(std::move(phase));
+    std::lock_guard lock(m_mutex);
+    m_held = true;
 }
 
 void ConsoleSink::status(std::string_view text) {
@@ -208,6 +218,7 @@ void ConsoleSink::finishLine() {
     std::lock_guard lock(m_mutex);
     closeLineLocked();
     m_phaseOpen = false;
+    m_held = false;
 }
 
 } // namespace snapmend::cli

@@ -67,6 +67,9 @@ public:
 
     // Starts a phase of the command's own with its progress line, unless quiet.
     void startPhase(Phase phase);
+    // The same, and the engine's fields start no other phase until finishLine(): for an engine
+    // whose words fit another of its uses (the logical drive search counts sectors, not cylinders).
+    void holdPhase(Phase phase);
     // A line of the command's own (what it works on, the range), unless quiet.
     void say(std::string_view text);
     // Ends a progress line that was drawn in place.
@@ -84,6 +87,7 @@ private:
     bool m_lineOpen = false;
     bool m_phaseOpen = false;
     bool m_finalShown = false;
+    bool m_held = false;
     ProgressLine m_line;
     ProgressLine::Clock::time_point m_lastDrawn{};
 };

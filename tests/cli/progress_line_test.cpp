@@ -71,6 +71,7 @@ TEST(ConsoleSink, BuildsItsLinesFromTheEnginesFields) {
         const char* name;
         std::vector<Step> steps;
         std::string expected;
+        const char* held = nullptr;  // a phase of the command's own that the fields do not replace
     } cases[] = {
         {"a deep scan's counters",
          {{Field::SectorCounter, "0"}, {Field::FirstSector, "2048"}, {Field::OfTotal, "sectors scanned of total 98304"},
@@ -89,6 +90,9 @@ TEST(ConsoleSink, BuildsItsLinesFromTheEnginesFields) {
          {{Field::ParamsLabel, "Calculating Partition Params: "}, {Field::ParamsCounter, "0"},
           {Field::ParamsTotal, "/ 100"}, {Field::Title, "Completed "}, {Field::Title, ""}},
          "Calculating the volume's parameters\nDeciding volumes\n"},
+        {"a held phase keeps its line",
+         {{Field::StatusLine, "Searching Partitions..."}, {std::nullopt, "", 0, 2048}},
+         "Looking\nLooking: 0% (0 of 2,048 sectors)\n", "Looking"},
     };
     ConsoleSink::setTerminal(false);
     for (const auto& c : cases) {
@@ -96,6 +100,7 @@ TEST(ConsoleSink, BuildsItsLinesFromTheEnginesFields) {
         testing::internal::CaptureStderr();
         {
             ConsoleSink sink;
+            if (c.held) sink.holdPhase({c.held, ProgressUnit::Sectors, {}});
             for (const auto& step : c.steps) {
                 if (step.field) sink.field(*step.field, step.text);
                 else sink.progress(step.done, step.total);
