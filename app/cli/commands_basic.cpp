@@ -51,7 +51,9 @@ int runBasic(const BasicOptions& o) {
         return failure.exitCode;
     }
     // The file system named on the command line wins over the one the boot sector or label gives.
-    if (!o.fileSystem.empty()) chosen->state.target.fileSystem = o.fileSystem;
+    if (!o.fileSystem.empty())
+        chosen->state.target.fileSystem =
+            device::parseFileSystem(o.fileSystem).value_or(device::FileSystem::Unknown);
 
     StopOnInterrupt interrupt;
     ConsoleSink sink(std::nullopt, interrupt.token());
@@ -71,7 +73,8 @@ int runBasic(const BasicOptions& o) {
         request.mode = "Basic Search";
         session.waitingSearch = request;
     }
-    sink.say("Basic Search on " + chosen->description + " (" + std::string(device::toText(session.target.target.fileSystem)) + "), " +
+    sink.say("Basic Search on " + chosen->description + " (" +
+             std::string(device::toText(session.target.target.fileSystem)) + "), " +
              sectorsText(session.target.target.startSector, session.target.target.endSector));
     sink.startPhase(Phase{"Checking the volume", ProgressUnit::Items, {}});
 
@@ -81,7 +84,7 @@ int runBasic(const BasicOptions& o) {
         const auto& t = session.target.target;
         sink.say(summary.partitionFound
                      ? "The disk's NTFS boot sectors gave nothing; a partition search found a partition (" +
-                           t.fileSystem + ") at " + sectorsText(t.startSector, t.endSector) + " and scanned it."
+                           std::string(device::toText(t.fileSystem)) + ") at " + sectorsText(t.startSector, t.endSector) + " and scanned it."
                      : "The disk's NTFS boot sectors gave nothing, and a partition search found no partition.");
     }
     return presentRecovered(session, sink, interrupt.token(), options, log, summary.stopped, [&](nlohmann::json& doc) {
@@ -92,7 +95,7 @@ int runBasic(const BasicOptions& o) {
             const auto& t = session.target.target;
             doc["partitionSearch"] = summary.partitionFound
                                          ? nlohmann::json{{"found", true},
-                                                          {"fileSystem", t.fileSystem},
+                                                          {"fileSystem", device::toText(t.fileSystem)},
                                                           {"startSector", t.startSector},
                                                           {"endSector", t.endSector}}
                                          : nlohmann::json{{"found", false}};

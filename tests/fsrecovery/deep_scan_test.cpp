@@ -441,7 +441,7 @@ TEST(ScansOverBadSectors, RootNamingGoesOnPastAnUnreadableRootSector) {
         EXPECT_TRUE(devices.attachSource(source, "card"));
         Session s(devices);
         s.target.devicePath = device::DevicePathTable[0];
-        s.target.target.fileSystem = "FAT16";
+        s.target.target.fileSystem = device::FileSystem::Fat16;
         s.target.target.endSector = sectors;
         device::TargetState probe = s.target;
         EXPECT_TRUE(device::computeVolumeParams(devices, probe, {}));
