@@ -19,7 +19,8 @@ namespace snapmend::saving {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint64_t kCardSectors = (std::uint64_t{34} << 20) / 512;
+constexpr int kCardMiB = 34;
+constexpr std::uint64_t kCardSectors = (std::uint64_t{kCardMiB} << 20) / 512;
 
 struct Result {
     std::map<std::string, std::string> tree;
@@ -28,10 +29,10 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-void target(fsrecovery::Session& s, const char* mode) {
+void target(fsrecovery::Session& s, const char* mode, const std::string& fileSystem) {
     s.target.targetKind = "Logical";
     s.target.devicePath = device::DevicePathTable[0];
-    s.target.target.fileSystem = device::FileSystem::Fat32;
+    s.target.target.fileSystem = *device::parseFileSystem(fileSystem);
     s.target.target.searchMode = mode;
     s.target.target.startSector = 0;
     s.target.target.endSector = s.target.target.listedEndSector = kCardSectors;
@@ -62,33 +63,54 @@ Result observe(fsrecovery::Session& s) {
     return r;
 }
 
-Result basic(fsrecovery::Session& s) {
-    target(s, "Basic Search");
+Result basic(fsrecovery::Session& s, const std::string& fileSystem) {
+    target(s, "Basic Search", fileSystem);
     test::ScriptedSink sink;
     fsrecovery::BasicSearchWorker(s, sink, {});
     return observe(s);
 }
 
-Result deep(fsrecovery::Session& s) {
-    target(s, "Deep Search");
+Result deep(fsrecovery::Session& s, const std::string& fileSystem) {
+    target(s, "Deep Search", fileSystem);
     test::ScriptedSink sink;
     EXPECT_TRUE(fsrecovery::StartDeepSearch(s, sink));
     fsrecovery::DeepSearchWorker(s, sink, {});
     return observe(s);
 }
 
-TEST(SessionRuns, EveryRunOnOneSessionGivesWhatAFreshProcessGives) {
-    test::TempDir dir;
-    const fs::path image = dir / "card.img";
-    test::createImage(image, std::uint64_t{34} << 20);
-    ASSERT_TRUE(test::run("mkfs.fat -F 32 -s 1 -n CARD '" + image.string() + "' >/dev/null"));
+// The same folders on each file system: a live tree with a photo and a deleted one.
+bool buildCard(const std::string& fileSystem, const fs::path& image, const test::TempDir& dir, std::string& why) {
+    if (fileSystem == "NTFS")
+        return test::makeNtfsVolume(image, kCardMiB,
+                                    "mkdir -p DCIM/100CANON Trip/Day1 && head -c 3000 /dev/zero | tr '\\0' Z > "
+                                    "DCIM/100CANON/IMG_0001.JPG && cp DCIM/100CANON/IMG_0001.JPG Trip/Day1/a.jpg && "
+                                    "rm -rf Trip",
+                                    why);
+    test::createImage(image, std::uint64_t{kCardMiB} << 20);
+    // FAT16 needs larger clusters to stay under its cluster limit on this size.
+    const std::string fat = fileSystem == "FAT16" ? "16 -s 4" : "32 -s 1";
+    EXPECT_TRUE(test::run("mkfs.fat -F " + fat + " -n CARD '" + image.string() + "' >/dev/null"));
     const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
-    ASSERT_TRUE(test::run(mtools + "mmd -i '" + image.string() + "' ::/DCIM ::/DCIM/100CANON ::/Trip ::/Trip/Day1"));
+    EXPECT_TRUE(test::run(mtools + "mmd -i '" + image.string() + "' ::/DCIM ::/DCIM/100CANON ::/Trip ::/Trip/Day1"));
     test::createImage(dir / "photo", 0);
     test::writeAt(dir / "photo", 0, std::vector<std::byte>(3000, std::byte{0x5A}));
     for (const char* to : {"::/DCIM/100CANON/IMG_0001.JPG", "::/Trip/Day1/a.jpg"})
-        ASSERT_TRUE(test::run(mtools + "mcopy -i '" + image.string() + "' '" + (dir / "photo").string() + "' " + to));
-    ASSERT_TRUE(test::run(mtools + "mdeltree -i '" + image.string() + "' ::/Trip"));
+        EXPECT_TRUE(test::run(mtools + "mcopy -i '" + image.string() + "' '" + (dir / "photo").string() + "' " + to));
+    EXPECT_TRUE(test::run(mtools + "mdeltree -i '" + image.string() + "' ::/Trip"));
+    return !::testing::Test::HasFailure();
+}
+
+class SessionRuns : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SessionRuns, EveryRunOnOneSessionGivesWhatAFreshProcessGives) {
+    const std::string fileSystem = GetParam();
+    test::TempDir dir;
+    const fs::path image = dir / "card.img";
+    std::string why;
+    if (!buildCard(fileSystem, image, dir, why)) {
+        ASSERT_FALSE(HasFailure());
+        GTEST_SKIP() << why;
+    }
     test::UnchangedGuard guard(image);
     device::DeviceMap devices;
     ASSERT_TRUE(devices.attachDisk(image.string()));
@@ -97,12 +119,12 @@ TEST(SessionRuns, EveryRunOnOneSessionGivesWhatAFreshProcessGives) {
     const fs::path log = dir / "basic.QSL";
     {
         fsrecovery::Session s(devices);
-        freshBasic = basic(s);
+        freshBasic = basic(s, fileSystem);
         ASSERT_TRUE(WriteRecoveryLog(s, kBasicSearchMode, attachedMediaTables(devices).diskIdentityTable, log));
     }
     {
         fsrecovery::Session s(devices);
-        freshDeep = deep(s);
+        freshDeep = deep(s, fileSystem);
     }
     const auto load = [&](fsrecovery::Session& s) {
         test::ScriptedSink sink;
@@ -122,13 +144,15 @@ TEST(SessionRuns, EveryRunOnOneSessionGivesWhatAFreshProcessGives) {
     ASSERT_GT(freshDeep.tree.size(), 1u);
 
     fsrecovery::Session s(devices);
-    EXPECT_EQ(basic(s), freshBasic) << "first Basic Search";
-    EXPECT_EQ(deep(s), freshDeep) << "Deep Search after Basic";
-    EXPECT_EQ(basic(s), freshBasic) << "Basic Search again";
+    EXPECT_EQ(basic(s, fileSystem), freshBasic) << "first Basic Search";
+    EXPECT_EQ(deep(s, fileSystem), freshDeep) << "Deep Search after Basic";
+    EXPECT_EQ(basic(s, fileSystem), freshBasic) << "Basic Search again";
     EXPECT_EQ(load(s), freshLoad) << "log load";
-    EXPECT_EQ(deep(s), freshDeep) << "Deep Search after a log load";
-    EXPECT_EQ(basic(s), freshBasic) << "Basic Search after Deep";
+    EXPECT_EQ(deep(s, fileSystem), freshDeep) << "Deep Search after a log load";
+    EXPECT_EQ(basic(s, fileSystem), freshBasic) << "Basic Search after Deep";
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SessionRuns, ::testing::Values("FAT16", "FAT32", "NTFS"));
 
 } // namespace
 } // namespace snapmend::saving
