@@ -433,12 +433,22 @@ RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, std::uint32_
     return log;
 }
 
-Result<void> writeLogFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
+Result<void> writeLogFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes,
+                          std::stop_token stop) {
+    if (stop.stop_requested()) return makeError(Errc::Cancelled, "stopped");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return makeError(Errc::Io, std::strerror(errno));
+    // Chunks, so that a stop is seen while a large log goes to a slow card.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (stop.stop_requested()) {
+            ::close(fd);
+            // A cut log would load as a corrupt one later.
+            ::unlink(path.c_str());
+            return makeError(Errc::Cancelled, "stopped");
+        }
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min(kChunk, bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : ENOSPC;
@@ -474,8 +484,12 @@ Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path) {
 }
 
 Result<void> WriteRecoveryLog(const fsrecovery::Session& session, std::uint32_t mode,
-                              const std::vector<std::string>& diskIdentityTable, const std::filesystem::path& path) {
-    return writeLogFile(path, encodeRecoveryLog(snapshotRecoveryLog(session, mode, diskIdentityTable)));
+                              const std::vector<std::string>& diskIdentityTable, const std::filesystem::path& path,
+                              std::stop_token stop) {
+    if (stop.stop_requested()) return makeError(Errc::Cancelled, "stopped");
+    auto log = snapshotRecoveryLog(session, mode, diskIdentityTable);
+    if (stop.stop_requested()) return makeError(Errc::Cancelled, "stopped");
+    return writeLogFile(path, encodeRecoveryLog(log), stop);
 }
 
 } // namespace snapmend::saving

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,13 +126,16 @@ RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, std::uint32_
                                 const std::vector<std::string>& diskIdentityTable);
 
 // Writes the file (created or truncated). The error's detail is the system's text for the failure.
-Result<void> writeLogFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
+// A stop between two chunks removes the half-written file and fails with Errc::Cancelled.
+Result<void> writeLogFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes,
+                          std::stop_token stop = {});
 // Reads a whole file; larger than kMaxLogBytes counts as corrupt.
 inline constexpr std::uint64_t kMaxLogBytes = 1ull << 32;
 Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path);
 
-// The Save Log action without its dialog: snapshot, encode, write.
+// The Save Log action without its dialog: snapshot, encode, write. A stop leaves no file behind.
 Result<void> WriteRecoveryLog(const fsrecovery::Session& session, std::uint32_t mode,
-                              const std::vector<std::string>& diskIdentityTable, const std::filesystem::path& path);
+                              const std::vector<std::string>& diskIdentityTable, const std::filesystem::path& path,
+                              std::stop_token stop = {});
 
 } // namespace snapmend::saving

@@ -517,6 +517,23 @@ RecoveryLog smallDeepLog() {
     return log;
 }
 
+// Closing the window while Save Log runs: nothing is written, and a log already there stays whole.
+TEST(LogWrite, AStoppedWriteLeavesNoFileAndKeepsAnOldOne) {
+    TempDir dir;
+    std::stop_source stopped;
+    stopped.request_stop();
+    const std::vector<std::byte> bytes(3u << 20, std::byte{7});
+    const auto fresh = writeLogFile(dir / "new.QSL", bytes, stopped.get_token());
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().code, Errc::Cancelled);
+    EXPECT_FALSE(fs::exists(dir / "new.QSL"));
+
+    ASSERT_TRUE(writeLogFile(dir / "old.QSL", bytes));
+    const auto before = test::hashFile(dir / "old.QSL");
+    EXPECT_FALSE(writeLogFile(dir / "old.QSL", {std::byte{1}}, stopped.get_token()));
+    EXPECT_EQ(test::hashFile(dir / "old.QSL"), before);
+}
+
 TEST(DeepLog, KeepsFoundFileSystemsAndClusterStartsAndSwitchesModes) {
     const auto log = smallDeepLog();
     const auto bytes = encodeRecoveryLog(log);

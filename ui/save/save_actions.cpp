@@ -352,9 +352,9 @@ void SaveActions::saveLog() {
     m_pleaseWait->show();
     if (QWidget* d = m_host.dialog()) m_pleaseWait->move(d->geometry().center() - m_pleaseWait->rect().center());
     setBusy(true, Activity::LogWrite);
-    m_worker = std::jthread([this, path, tables = m_host.mediaTables()](std::stop_token) {
+    m_worker = std::jthread([this, path, tables = m_host.mediaTables()](std::stop_token stop) {
         const auto written = saving::WriteRecoveryLog(m_host.session(), m_host.logMode(), tables.diskIdentityTable,
-                                                      path.toStdString());
+                                                      path.toStdString(), stop);
         const QString error = written ? QString() : QString::fromStdString(written.error().detail).left(255);
         QMetaObject::invokeMethod(
             this,
