@@ -272,6 +272,10 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
                                  {"7. Size : ", trim(formatSize(bytes))}};
         }
     }
+    if (validDisk(request.disk)) {
+        const DiskPartitions& entry = list.partitions[static_cast<std::size_t>(request.disk)];
+        if (entry.partitionCount > 0) result.fileSystemChoice = normaliseFsName(toText(entry.partitionFs[0]));
+    }
     result.message = describeSearchResult(result.foundCount, "Disk", request.disk, {});
 }
 

@@ -81,6 +81,9 @@ struct PartitionSearchResult {
     std::vector<PropertyRow> properties;
     std::string message;        // describeSearchResult
     std::vector<std::string> notes;
+    // The file system of the disk's first partition once the search is over ("FAT16", "FAT32",
+    // "NTFS" or "Unknown"), for Deep Search's file-system choice; None when the disk has none.
+    FileSystem fileSystemChoice = FileSystem::None;
 };
 
 // Probes the disk and runs the end steps (finishPartitionSearch). Stops before the next cylinder

@@ -151,6 +151,15 @@ void CDeepSearch::driveListRebuilt() {
     m_recognisedPath.clear();
 }
 
+void CDeepSearch::partitionSearchEnded(const std::vector<device::PartitionSearchResult>& results) {
+    // The choice follows the first partition of the disk searched last.
+    for (auto it = results.rbegin(); it != results.rend(); ++it)
+        if (it->fileSystemChoice != device::FileSystem::None) {
+            chooseFileSystem(it->fileSystemChoice);
+            return;
+        }
+}
+
 void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel) {
     const auto& tree = m_drives.tree;
     if (sel.recognised) {

@@ -42,6 +42,7 @@ protected:
     bool startLogicalDriveSearch() override;
     void choosingDriveAgain() override;
     void driveListRebuilt() override;
+    void partitionSearchEnded(const std::vector<device::PartitionSearchResult>& results) override;
     std::optional<std::uint64_t> rangeEndSector() const override;
 
 private:

@@ -99,6 +99,7 @@ TEST(PartitionSearch, FindsLostPartitionsAtTrackAndCylinderStarts) {
     EXPECT_EQ(r.message, "Found 3 more partitions in selected Disk ( Disk - 0 )");
     EXPECT_EQ(r.targetKind, "part");
     EXPECT_EQ(r.selectedLabel, "Partition - 1 ( FAT32 )");
+    EXPECT_EQ(r.fileSystemChoice, FileSystem::Fat32);
     ASSERT_EQ(r.properties.size(), 7u);
     EXPECT_EQ(r.properties[4].name, "5. Start Sector : ");
     EXPECT_EQ(r.properties[4].value, "63");
@@ -164,10 +165,11 @@ TEST(PartitionSearch, DiskWithoutPartitionsBecomesOneWholeDiskPartition) {
         std::uint64_t bytes;
         std::string label;
         std::string size;
+        FileSystem fileSystemChoice;
     };
     const Case cases[] = {
-        {"16 MiB", 16u << 20, "Partition - 1 ( FAT32 )", "16.00 MB"},
-        {"below 1 MiB", 512u << 10, "Unknown Partition", "512.00 KB"},
+        {"16 MiB", 16u << 20, "Partition - 1 ( FAT32 )", "16.00 MB", FileSystem::Fat32},
+        {"below 1 MiB", 512u << 10, "Unknown Partition", "512.00 KB", FileSystem::Unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +189,7 @@ TEST(PartitionSearch, DiskWithoutPartitionsBecomesOneWholeDiskPartition) {
         EXPECT_EQ(r.properties[6].name, "7. Size : ");
         EXPECT_EQ(r.properties[6].value, c.size);
         EXPECT_EQ(d.list.itemColors.count(r.selectedItem), 1u);
+        EXPECT_EQ(r.fileSystemChoice, c.fileSystemChoice);
     }
 }
 
