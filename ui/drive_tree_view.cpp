@@ -38,10 +38,6 @@ protected:
     }
 };
 
-Qt::CheckState checkStateOf(int stateImage) {
-    return stateImage == kChecked ? Qt::Checked : stateImage == kPartlyChecked ? Qt::PartiallyChecked : Qt::Unchecked;
-}
-
 } // namespace
 
 QColor foundPartitionColor() {
@@ -65,7 +61,7 @@ QIcon treeImage(int image, bool recoveredTree) {
     }
 }
 
-CTreeClass::CTreeClass(QWidget* parent) : QTreeView(parent), m_model(new QStandardItemModel(this)) {
+CTreeClass::CTreeClass(QWidget* parent) : QTreeView(parent), m_model(new ItemTreeModel(nullptr, this)) {
     setModel(m_model);
     setHeaderHidden(true);
     setItemDelegate(new TreeDelegate(this));
@@ -73,10 +69,6 @@ CTreeClass::CTreeClass(QWidget* parent) : QTreeView(parent), m_model(new QStanda
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setIconSize(QSize(24, 24));
-}
-
-QStandardItem* CTreeClass::itemFor(ItemId id) const {
-    return id < m_byId.size() ? m_byId[id] : nullptr;
 }
 
 ItemId CTreeClass::idOf(const QModelIndex& index) const {
@@ -90,70 +82,41 @@ ItemId CTreeClass::currentId() const {
 }
 
 void CTreeClass::selectId(ItemId id) {
-    QStandardItem* item = itemFor(id);
-    if (!item) {
+    const QModelIndex index = indexFor(id);
+    if (!index.isValid()) {
         clearSelection();
         setCurrentIndex(QModelIndex());
         return;
     }
-    const QModelIndex index = item->index();
     scrollTo(index);
     setCurrentIndex(index);
 }
 
-void CTreeClass::updateItem(QStandardItem* item, const ItemTree& tree, ItemId id) const {
-    const auto& it = tree.item(id);
-    const QString text = QString::fromStdString(it.label);
-    if (item->text() != text) item->setText(text);
-    item->setIcon(treeImage(it.image, m_recovered));
-    if (it.stateImage != 0) item->setData(checkStateOf(it.stateImage), Qt::CheckStateRole);
-}
-
-QStandardItem* CTreeClass::makeItem(const ItemTree& tree, ItemId id, bool) const {
-    auto* item = new QStandardItem;
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setData(id, kItemIdRole);
-    updateItem(item, tree, id);
-    return item;
-}
-
 void CTreeClass::mirror(const ItemTree& tree, const std::map<ItemId, std::uint32_t>& colors, bool recoveredTree) {
-    m_recovered = recoveredTree;
-    m_model->clear();
-    m_byId.clear();
-
-    // Built detached and handed to the model in one insertion, so the view sees one change.
-    std::vector<QStandardItem*> tops;
-    std::vector<std::pair<ItemId, QStandardItem*>> pending;
-    for (const ItemId top : tree.topLevel()) {
-        if (!tree.valid(top)) continue;
-        QStandardItem* item = makeItem(tree, top, recoveredTree);
-        tops.push_back(item);
-        pending.emplace_back(top, item);
+    if (m_model->tree() != &tree || m_recovered != recoveredTree) {
+        m_recovered = recoveredTree;
+        QHash<int, QIcon> icons;
+        for (int image = 0; image <= 3; ++image) icons.insert(image, treeImage(image, recoveredTree));
+        m_model->setImageIcons(std::move(icons));
+        m_model->setCheckable(recoveredTree);
     }
-    while (!pending.empty()) {
-        auto [id, item] = pending.back();
-        pending.pop_back();
-        if (m_byId.size() <= id) m_byId.resize(static_cast<std::size_t>(id) + 1, nullptr);
-        m_byId[id] = item;
-        if (colors.count(id)) item->setData(foundPartitionColor(), Qt::ForegroundRole);
-        for (const ItemId c : tree.children(id)) {
-            if (!tree.valid(c)) continue;
-            QStandardItem* child = makeItem(tree, c, recoveredTree);
-            item->appendRow(child);
-            pending.emplace_back(c, child);
-        }
-    }
-    for (QStandardItem* t : tops) m_model->appendRow(t);
+    QHash<ItemId, QColor> shades;
+    for (const auto& entry : colors) shades.insert(entry.first, foundPartitionColor());
+    m_model->setItemColors(std::move(shades));
+    if (m_model->tree() != &tree) m_model->setTree(&tree);
+    else m_model->sync();
 
     tree.forEach([&](ItemId id, int) {
-        if (tree.item(id).expanded && itemFor(id)) expand(itemFor(id)->index());
+        if (tree.item(id).expanded) expand(indexFor(id));
     });
 }
 
-void CTreeClass::refreshItems(const ItemTree& tree, const std::vector<ItemId>& ids) {
-    for (const ItemId id : ids)
-        if (QStandardItem* item = itemFor(id); item && tree.valid(id)) updateItem(item, tree, id);
+void CTreeClass::refreshItems(const ItemTree&, const std::vector<ItemId>&) {
+    m_model->sync();
+}
+
+void CTreeClass::clearTree() {
+    m_model->setTree(nullptr);
 }
 
 void CTreeClass::mousePressEvent(QMouseEvent* event) {

@@ -1,18 +1,19 @@
 // The tree control of the mode windows: the drive tree on the left, and the recovered-folder tree
-// that takes its place after a Basic or Deep Search. Items carry the ItemId of the core tree they
-// mirror; found partitions are drawn green; check boxes are toggled by the owner through
-// checkClicked so that the core tree keeps the ticks the save walk reads.
+// that takes its place after a Basic or Deep Search. It shows a core ItemTree through an
+// ItemTreeModel, which replays the tree's changes; found partitions are drawn green; check boxes
+// are toggled by the owner through checkClicked so that the core tree keeps the ticks the save
+// walk reads.
 #pragma once
 
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include "common/item_tree.h"
 #include "device/drive_enum.h"
+#include "ui/models/item_tree_model.h"
 
 namespace snapmend::ui {
 
-inline constexpr int kItemIdRole = Qt::UserRole + 1;
+inline constexpr int kItemIdRole = ItemTreeModel::ItemIdRole;
 
 // Green of partitions found by the partition search.
 QColor foundPartitionColor();
@@ -22,18 +23,21 @@ class CTreeClass : public QTreeView {
 public:
     explicit CTreeClass(QWidget* parent = nullptr);
 
-    QStandardItemModel* itemModel() const { return m_model; }
+    ItemTreeModel* itemModel() const { return m_model; }
 
-    // The item mirroring id, or nullptr.
-    QStandardItem* itemFor(ItemId id) const;
+    // The index showing id, or an invalid one.
+    QModelIndex indexFor(ItemId id) const { return m_model->indexOf(id); }
     ItemId idOf(const QModelIndex& index) const;
     ItemId currentId() const;
     void selectId(ItemId id);
 
-    // Mirrors the whole of tree (labels, images, colours, expansion) into the view.
+    // Shows tree (labels, images, colours, expansion): a tree shown already only has its changes
+    // replayed. Call while no worker writes the tree; tree must outlive the view or clearTree().
     void mirror(const ItemTree& tree, const std::map<ItemId, std::uint32_t>& colors, bool recoveredTree);
-    // Brings labels, images and check states of these items up to date from tree.
+    // Shows the changes made to the tree since (its ids are already in its change log).
     void refreshItems(const ItemTree& tree, const std::vector<ItemId>& ids);
+    // Shows nothing.
+    void clearTree();
 
 Q_SIGNALS:
     void idSelected(snapmend::ItemId id);
@@ -47,11 +51,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    QStandardItem* makeItem(const ItemTree& tree, ItemId id, bool recoveredTree) const;
-    void updateItem(QStandardItem* item, const ItemTree& tree, ItemId id) const;
-
-    QStandardItemModel* m_model;
-    std::vector<QStandardItem*> m_byId;  // indexed by ItemId
+    ItemTreeModel* m_model;
     bool m_recovered = false;
     bool m_attachMenu = false;
 

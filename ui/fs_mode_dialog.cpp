@@ -228,7 +228,7 @@ void FsModeDialog::startScan() {
     m_listedItem = kNoItem;
     m_savedTitle = windowTitle();
 
-    m_recoveredTree->mirror(ItemTree{}, {}, true);
+    m_recoveredTree->clearTree();
     m_treeStack->setCurrentWidget(m_recoveredTree);
     m_listing->clear();
     m_listStack->setCurrentWidget(m_itemList);
@@ -290,7 +290,7 @@ void FsModeDialog::showResultsView() {
     m_nextButton->hide();
     setResultButtonsEnabled(true);
     const ItemId root = tree.firstItem();
-    if (QStandardItem* item = m_recoveredTree->itemFor(root)) m_recoveredTree->expand(item->index());
+    m_recoveredTree->expand(m_recoveredTree->indexFor(root));
     m_recoveredTree->setFocus();
     m_listedItem = kNoItem;
     m_recoveredTree->selectId(root);
@@ -377,7 +377,7 @@ bool FsModeDialog::backFromResults() {
 void FsModeDialog::returnToDriveTree() {
     showPleaseWait(this, true);
     fsrecovery::LeaveBasicResults(*m_session);
-    m_recoveredTree->mirror(ItemTree{}, {}, true);
+    m_recoveredTree->clearTree();
     m_listing->clear();
     hidePleaseWait(this);
     m_options.pendingLogPath.clear();

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(tree.item(canon).stateImage, kChecked);
         const bool onlyChild = tree.children(dcim).size() == 1;
         QCOMPARE(tree.item(dcim).stateImage, onlyChild ? kChecked : kPartlyChecked);
-        QCOMPARE(w->recoveredTree()->itemFor(canon)->checkState(), Qt::Checked);
+        QCOMPARE(w->recoveredTree()->indexFor(canon).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         // Checked or partly checked: the click unchecks the folder and everything below it.
         Q_EMIT w->recoveredTree()->checkClicked(dcim);
         QCOMPARE(tree.item(canon).stateImage, kUnchecked);
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(tree.item(tree.firstItem()).stateImage, kUnchecked);
         Q_EMIT w->recoveredTree()->checkClicked(dcim);
         for (const ItemId c : tree.children(dcim)) QCOMPARE(tree.item(c).stateImage, kChecked);
-        QCOMPARE(w->recoveredTree()->itemFor(canon)->checkState(), Qt::Checked);
+        QCOMPARE(w->recoveredTree()->indexFor(canon).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     }
 
     void guardsAnswerWithTheirMessages() {

@@ -263,6 +263,10 @@ QVariant ItemTreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(s.label);
     case Qt::DecorationRole: return m_icons.value(s.image);
+    case Qt::ForegroundRole:
+        if (const auto it = m_colors.find(item); it != m_colors.end()) return *it;
+        return {};
+    case ItemIdRole: return QVariant::fromValue(uint(item));
     case Qt::CheckStateRole:
         if (!m_checkable || s.state == 0) return {};
         return s.state == 2 ? Qt::Checked : s.state == 3 ? Qt::PartiallyChecked : Qt::Unchecked;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QHash>
 #include <QIcon>
 #include <QTimer>
@@ -22,6 +23,9 @@ namespace snapmend::ui {
 class ItemTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    // The ItemId of an index, as a role for views that only see the model.
+    static constexpr int ItemIdRole = Qt::UserRole + 1;
+
     explicit ItemTreeModel(const ItemTree* tree = nullptr, QObject* parent = nullptr);
 
     void setTree(const ItemTree* tree);
@@ -30,6 +34,8 @@ public:
     void setImageIcons(QHash<int, QIcon> icons);
     // Items with a state image (1 unchecked, 2 checked, 3 partly checked) show a check box.
     void setCheckable(bool checkable) { m_checkable = checkable; }
+    // Text colours of chosen items (found partitions are green).
+    void setItemColors(QHash<ItemId, QColor> colors) { m_colors = std::move(colors); }
 
     ItemId itemOf(const QModelIndex& index) const;
     QModelIndex indexOf(ItemId item) const;
@@ -80,6 +86,7 @@ private:
 
     const ItemTree* m_tree;
     QHash<int, QIcon> m_icons;
+    QHash<ItemId, QColor> m_colors;
     bool m_checkable = false;
     std::vector<Shown> m_shown;                     // by ItemId
     std::vector<std::vector<ItemId>> m_children;    // by ItemId + 1; [0] is the top level
