@@ -110,9 +110,15 @@ private:
     SaveActions m_actions;
 };
 
+// The class has no meta-object of its own, so findChild would take any child for it.
+FsDialogActions* existingActions(FsModeDialog& dialog) {
+    for (QObject* child : dialog.children())
+        if (auto* actions = dynamic_cast<FsDialogActions*>(child)) return actions;
+    return nullptr;
+}
+
 SaveActions& actionsFor(FsModeDialog& dialog) {
-    if (auto* existing = dialog.findChild<FsDialogActions*>(QString(), Qt::FindDirectChildrenOnly))
-        return existing->actions();
+    if (auto* existing = existingActions(dialog)) return existing->actions();
     return (new FsDialogActions(dialog))->actions();
 }
 
@@ -134,8 +140,7 @@ void installSaveActions() {
     hooks.treeMenu = [](FsModeDialog& d, const QPoint& pos) { actionsFor(d).showTreeMenu(pos); };
     hooks.openRow = [](FsModeDialog& d, int row) { actionsFor(d).open(static_cast<std::size_t>(row)); };
     hooks.stopWorkers = [](FsModeDialog& d) {
-        if (auto* existing = d.findChild<FsDialogActions*>(QString(), Qt::FindDirectChildrenOnly))
-            existing->actions().stopAndWait();
+        if (auto* existing = existingActions(d)) existing->actions().stopAndWait();
     };
 }
 
