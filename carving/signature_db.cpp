@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/data_folder.h"
 #include "common/text.h"
 
 namespace snapmend::carving {
@@ -187,16 +188,9 @@ int hexPairValue(std::string_view text) {
     return value;
 }
 
-std::filesystem::path programFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::filesystem::current_path(ec);
-    return exe.parent_path();
-}
-
 std::filesystem::path signatureFolder() {
     if (const char* env = std::getenv(kSignatureFolderVariable); env && *env) return env;
-    return programFolder();
+    return dataFolder();
 }
 
 std::string openFailureText(int errnoValue) {

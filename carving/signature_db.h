@@ -85,10 +85,8 @@ std::string recordValue(std::string_view line);
 // character that is no hex digit counts 0.
 int hexPairValue(std::string_view text);
 
-// The folder of the running executable.
-std::filesystem::path programFolder();
 // Where the databases are looked for: $SNAPMEND_SIGNATURES when set and not empty, else the
-// program's own folder.
+// program's data folder (common/data_folder.h).
 std::filesystem::path signatureFolder();
 
 // "Couldn't open source file: " followed by the system's description of errnoValue.

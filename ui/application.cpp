@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -70,6 +71,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             line.volumeImages.push_back(arguments[++i].toStdString());
         else if (a == QLatin1String("--media") && hasValue)
             line.mediaDescription = arguments[++i].toStdString();
+        else if (a == QLatin1String("--quit-after") && hasValue && arguments[i + 1].toInt() >= 0)
+            line.quitAfterMs = arguments[++i].toInt();
         else
             rest << a;
     }
@@ -87,7 +90,7 @@ bool registerLogFileType(const QString& programPath, const QString& dataHome) {
     const QString desktop = QStringLiteral(
                                 "[Desktop Entry]\nType=Application\nName=Snapmend\nComment=Recover deleted and lost "
                                 "photos, videos and files from memory cards\nExec=%1 %f\nIcon=drive-removable-media\n"
-                                "Terminal=false\nCategories=Utility;System;\nMimeType=application/x-snapmend-log;\n")
+                                "Terminal=false\nCategories=Utility;FileTools;\nMimeType=application/x-snapmend-log;\n")
                                 .arg(execPath(programPath));
     const QByteArray mime(kLogMimePackage);
 
@@ -135,10 +138,18 @@ int runApplication(const QStringList& arguments) {
     // The shared fonts, made once.
     sharedFont(SharedFont::Title);
 
-    if (!registerLogFileType(QCoreApplication::applicationFilePath(), userDataHome()))
+    // An installed program comes with the system's entry for the type; the user's copy would
+    // only shadow it (and keep pointing here after an uninstall).
+    const bool installed = QFileInfo::exists(QCoreApplication::applicationDirPath() +
+                                             QStringLiteral("/../share/applications/snapmend-gui.desktop"));
+    if (!installed && !registerLogFileType(QCoreApplication::applicationFilePath(), userDataHome()))
         showMessage(nullptr, QString::fromLatin1(kRegistrationFailed));
 
     const CommandLine line = parseCommandLine(arguments);
+    // exit, not quit: quit asks the windows to close, and the main dialog may refuse. It ends
+    // message boxes' loops as well, so a start that stops at one still ends.
+    if (line.quitAfterMs >= 0) QTimer::singleShot(line.quitAfterMs, qApp, [] { QCoreApplication::exit(0); });
+    const int notStarted = line.quitAfterMs >= 0 ? 1 : 0;
     installSaveActions();
     MainDialog dialog;
     LaunchOptions options;
@@ -155,14 +166,14 @@ int runApplication(const QStringList& arguments) {
 
     if (auto checked = carving::checkSignatureFiles(carving::signatureFolder()); !checked) {
         showMessage(nullptr, QString::fromStdString(checked.error().detail));
-        return 0;
+        return notStarted;
     }
 
     dialog.show();
     if (!line.logPath.isEmpty() && !dialog.startWithLog(line.logPath)) {
         // The program ends without a window; a terminal at least learns why.
         std::fprintf(stderr, "snapmend-gui: cannot open the recovery log %s\n", qPrintable(line.logPath));
-        return 0;
+        return notStarted;
     }
     QApplication::exec();
     return 0;

@@ -20,6 +20,7 @@ struct CommandLine {
     std::vector<std::string> diskImages;    // --disk PATH
     std::vector<std::string> volumeImages;  // --volume PATH
     std::string mediaDescription;           // --media FILE
+    int quitAfterMs = -1;                   // --quit-after MS: close by itself (checks of an installation)
 };
 
 // The arguments after the program name. The media options are taken out; what remains is the
@@ -51,7 +52,8 @@ private:
     QTimer* m_timer;
 };
 
-// Runs start-up and the main dialog; returns the process's exit code (always 0).
+// Runs start-up and the main dialog; returns the process's exit code: always 0, except that a run
+// with --quit-after that did not get as far as the main dialog returns 1.
 int runApplication(const QStringList& arguments);
 
 } // namespace snapmend::ui

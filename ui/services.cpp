@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/data_folder.h"
 #include "ui/main_dialog.h"
 #include "ui/message_box.h"
 
@@ -113,7 +114,10 @@ bool shellOpenPath(bool plain, const QString& path, QWidget* owner) {
 
 void createFolderPath(const QString& path) { QDir().mkpath(path); }
 
-QString helpFilePath() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Software Guide.html")); }
+QString helpFilePath() {
+    const QString folder = QString::fromStdString(dataFolderFor(QCoreApplication::applicationDirPath().toStdString()).string());
+    return QDir(folder).filePath(QStringLiteral("Software Guide.html"));
+}
 
 void openHelpFile(QWidget* owner) { shellOpenPath(false, helpFilePath(), owner); }
 

@@ -29,7 +29,7 @@ bool shellOpenPath(bool plain, const QString& path, QWidget* owner);
 // Creates a folder and every missing folder above it; failures are not reported.
 void createFolderPath(const QString& path);
 
-// The bundled user guide, "Software Guide.html" in the program's folder.
+// The bundled user guide, "Software Guide.html" in the program's data folder.
 QString helpFilePath();
 void openHelpFile(QWidget* owner);
 void showHelpDialog(QWidget* parent);

@@ -307,7 +307,7 @@ Runner defineCarve(CLI::App& cmd, CarveMode mode, std::string_view command, std:
                    "only these types, comma-separated (default: all; for example " + std::string(exampleTypes) + ")")
         ->type_name("LIST");
     cmd.add_option("--signatures", o->signatures,
-                   "read the signature databases from DIR (default: beside the program, or $SNAPMEND_SIGNATURES)")
+                   "read the signature databases from DIR (default: the program's data folder, or $SNAPMEND_SIGNATURES)")
         ->type_name("DIR");
     addAnswerOptions(cmd, o->yes, o->no,
                      "answer Retry when the medium stops answering (default: ask on a terminal, else cancel the "
