@@ -116,9 +116,18 @@ DeviceMap::~DeviceMap() = default;
 Result<int> DeviceMap::attachDisk(const std::string& path) {
     if (static_cast<int>(m_disks.size()) >= kMaxDisks)
         return makeError(Errc::Unsupported, "no more than 26 disks can be attached");
-    auto opened = openSectorSource(path);
+    auto opened = openProvided(path);
     if (!opened) return opened.error();
     return attachSource(std::move(*opened), path);
+}
+
+void DeviceMap::provideSource(const std::string& path, std::shared_ptr<const SectorSource> source) {
+    m_provided[path] = std::move(source);
+}
+
+Result<std::shared_ptr<const SectorSource>> DeviceMap::openProvided(const std::string& path) const {
+    if (const auto p = m_provided.find(path); p != m_provided.end()) return p->second;
+    return openSectorSource(path);
 }
 
 Result<int> DeviceMap::attachSource(std::shared_ptr<const SectorSource> source, const std::string& name) {
@@ -137,7 +146,7 @@ Result<int> DeviceMap::attachSource(std::shared_ptr<const SectorSource> source, 
 Result<char> DeviceMap::attachVolume(const std::string& path) {
     const char letter = static_cast<char>(kFirstVolumeLetter + static_cast<int>(m_volumes.size()));
     if (letter > 'Z') return makeError(Errc::Unsupported, "no drive letter is left for " + path);
-    auto opened = openSectorSource(path);
+    auto opened = openProvided(path);
     if (!opened) return opened.error();
     const std::shared_ptr<const SectorSource>& source = *opened;
 

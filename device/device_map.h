@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -117,6 +118,9 @@ public:
     // Attaches any sector source as the next physical disk under a name of the caller's choice
     // (tests attach failing sources this way); returns its number.
     Result<int> attachSource(std::shared_ptr<const SectorSource> source, const std::string& name);
+    // An already open source for path: attachDisk and attachVolume take it instead of opening
+    // path themselves (a descriptor the user was given access to through the system).
+    void provideSource(const std::string& path, std::shared_ptr<const SectorSource> source);
 
     const std::vector<AttachedDisk>& disks() const { return m_disks; }
     const std::vector<AttachedVolume>& volumes() const { return m_volumes; }
@@ -137,12 +141,14 @@ public:
 
 private:
     std::shared_ptr<const SectorSource> mediumOf(int disk) const;
+    Result<std::shared_ptr<const SectorSource>> openProvided(const std::string& path) const;
 
     std::string m_sysfsRoot;
     char m_accessMode;
     std::vector<AttachedDisk> m_disks;
     std::vector<AttachedVolume> m_volumes;
     std::vector<std::shared_ptr<const SectorSource>> m_media;  // parallel to m_disks
+    std::map<std::string, std::shared_ptr<const SectorSource>> m_provided;
 };
 
 } // namespace snapmend::device

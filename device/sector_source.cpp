@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -141,14 +143,18 @@ private:
 
 } // namespace
 
-Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return makeError(Errc::Io, "cannot open " + path + ": " + errnoText(errno));
+Result<std::shared_ptr<const SectorSource>> sectorSourceFromDescriptor(int fd, const std::string& name) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return makeError(Errc::Io, "cannot use the descriptor of " + name + ": " + errnoText(errno));
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        ::close(fd);
+        return makeError(Errc::Unsupported, name + " was opened for writing; media are only read");
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return makeError(Errc::Io, "cannot examine " + path + ": " + errnoText(err));
+        return makeError(Errc::Io, "cannot examine " + name + ": " + errnoText(err));
     }
     if (S_ISREG(st.st_mode))
         return std::shared_ptr<const SectorSource>(
@@ -158,7 +164,7 @@ Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& 
         if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
             const int err = errno;
             ::close(fd);
-            return makeError(Errc::Io, "cannot read the size of " + path + ": " + errnoText(err));
+            return makeError(Errc::Io, "cannot read the size of " + name + ": " + errnoText(err));
         }
         // Direct reads of single sectors only work where the device's logical sector is 512 bytes.
         int logical = 0;
@@ -169,7 +175,47 @@ Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& 
             std::make_shared<FileSource>(path, fd, size, true, static_cast<std::uint64_t>(st.st_rdev), directFd));
     }
     ::close(fd);
-    return makeError(Errc::Unsupported, path + " is neither an image file nor a block device");
+    return makeError(Errc::Unsupported, name + " is neither an image file nor a block device");
+}
+
+Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        std::string detail = "cannot open " + path + ": " + errnoText(err);
+        if (err == EACCES || err == EPERM) detail += ". " + accessAdvice(path);
+        return makeError(Errc::Io, std::move(detail));
+    }
+    return sectorSourceFromDescriptor(fd, path);
+}
+
+std::string accessAdviceText(const std::string& path, const std::string& group, const std::string& user) {
+    std::string text = "To read it, run the program as root (with sudo)";
+    if (group.empty()) return text + ".";
+    return text + ", or add your user to the group '" + group + "' that owns " + path + ": sudo usermod -a -G " +
+           group + " " + (user.empty() ? std::string("$USER") : user) + ", then log out and in again.";
+}
+
+std::string accessAdvice(const std::string& path) {
+    struct stat st {};
+    std::string group;
+    // Root's group gives its members far more than one card; that is no advice to give.
+    if (::stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
+        std::array<char, 4096> buf{};
+        struct group entry {};
+        struct group* found = nullptr;
+        if (::getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &found) == 0 && found && found->gr_name)
+            group = found->gr_name;
+        else
+            group = std::to_string(st.st_gid);
+    }
+    std::string user;
+    std::array<char, 4096> buf{};
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        user = found->pw_name;
+    return accessAdviceText(path, group, user);
 }
 
 MediumReadStats mediumReadStats() {

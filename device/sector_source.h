@@ -64,7 +64,19 @@ public:
     virtual std::uint64_t deviceNumber() const { return 0; }
 };
 
-// Opens an image file or a block device read-only.
+// Opens an image file or a block device read-only. When the user may not read it, the error's
+// detail ends with accessAdvice.
 Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& path);
+
+// Takes over fd, an image file or block device opened elsewhere (a privileged helper hands such a
+// descriptor over); name is what messages call it. The descriptor is the source's from then on,
+// closed also when it is refused. One open for writing is refused: the medium is only ever read.
+Result<std::shared_ptr<const SectorSource>> sectorSourceFromDescriptor(int fd, const std::string& name);
+
+// What a user who may not read path can do: run as root, or join the group owning the device.
+std::string accessAdvice(const std::string& path);
+// The same text for a device owned by group (empty: root's group, which nobody should join) and
+// the user who runs the program.
+std::string accessAdviceText(const std::string& path, const std::string& group, const std::string& user);
 
 } // namespace snapmend::device

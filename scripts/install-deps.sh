@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev libssl-dev
   dosfstools mtools ntfs-3g fuse3 fdisk gdisk sleuthkit unzip libxml2-utils
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core adwaita-icon-theme xvfb xauth
+  dbus desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -214,7 +214,7 @@ void FsModeDialog::setResultButtonsEnabled(bool on) {
 void FsModeDialog::next() {
     if (m_startedScans != 0 || m_scanRunning || enumerating() || partitionSearchRunning()) return;
     if (const auto u = m_unreadable.find(m_selectedItem); u != m_unreadable.end()) {
-        notice(QString::fromStdString(unreadableMessage(u->second)));
+        chooseUnreadable(u->second);
         return;
     }
     if (!m_session || !prepareScan()) return;

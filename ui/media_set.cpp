@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -14,15 +15,29 @@ namespace snapmend::ui {
 
 namespace {
 
-// Why a path cannot be opened for reading, in the system's words.
-std::string openFailure(const std::string& path) {
+// Why a path cannot be opened for reading, in the system's words; empty when it opens.
+struct OpenFailure {
+    std::string reason;
+    bool accessCanBeAsked = false;  // a block device refused for want of rights
+};
+OpenFailure openFailure(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return {};
     }
-    return std::strerror(errno);
+    const int err = errno;
+    struct stat st {};
+    const bool block = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    return {std::strerror(err), block && (err == EACCES || err == EPERM)};
 }
+
+const char* const kAccessAdvice =
+    "Give your user read access to the device (for example membership of the group that owns it, often 'disk'), or "
+    "start Snapmend with rights to read it, then click 'Refresh Tree'.";
+const char* const kAskAdvice =
+    "Select it and click 'Next' (or 'Search More Partitions'): Snapmend asks the system for read-only access, which "
+    "may ask for your password once.";
 
 std::uint64_t fileSize(const std::string& path) {
     std::error_code ec;
@@ -35,6 +50,7 @@ std::uint64_t fileSize(const std::string& path) {
 MediaSet attachMediaSet(const MediaSources& sources) {
     MediaSet set;
     set.devices = std::make_unique<device::DeviceMap>(sources.sysfsRoot.empty() ? "/sys" : sources.sysfsRoot);
+    for (const auto& [path, source] : sources.granted) set.devices->provideSource(path, source);
 
     device::MediaDescription media;
     if (!sources.mediaDescription.empty()) {
@@ -54,9 +70,9 @@ MediaSet attachMediaSet(const MediaSources& sources) {
     disks.insert(disks.end(), media.disks.begin(), media.disks.end());
     media.disks.clear();
     for (auto& d : disks) {
-        const std::string why = openFailure(d.path);
-        if (why.empty()) media.disks.push_back(std::move(d));
-        else set.unreadable.push_back({d.path, fileSize(d.path), why, false});
+        const OpenFailure why = sources.granted.count(d.path) ? OpenFailure{} : openFailure(d.path);
+        if (why.reason.empty()) media.disks.push_back(std::move(d));
+        else set.unreadable.push_back({d.path, fileSize(d.path), why.reason, false, why.accessCanBeAsked});
     }
     std::vector<device::VolumeDescription> volumes;
     for (const auto& p : sources.volumeImages) {
@@ -67,9 +83,9 @@ MediaSet attachMediaSet(const MediaSources& sources) {
     volumes.insert(volumes.end(), media.volumes.begin(), media.volumes.end());
     media.volumes.clear();
     for (auto& v : volumes) {
-        const std::string why = openFailure(v.path);
-        if (!why.empty()) {
-            set.unreadable.push_back({v.path, fileSize(v.path), why, true});
+        const OpenFailure why = sources.granted.count(v.path) ? OpenFailure{} : openFailure(v.path);
+        if (!why.reason.empty()) {
+            set.unreadable.push_back({v.path, fileSize(v.path), why.reason, true, why.accessCanBeAsked});
             continue;
         }
         v.letter.reset();  // letters follow from what actually attaches
@@ -91,16 +107,17 @@ MediaSet attachMediaSet(const MediaSources& sources) {
         bool attached = false;
         for (const auto& d : set.devices->disks()) attached = attached || d.path == s.devNode.string();
         if (attached) continue;
-        const std::string why = openFailure(s.devNode.string());
-        set.unreadable.push_back({s.devNode.string(), s.sizeBytes(), why.empty() ? "it could not be opened" : why,
-                                  false});
+        const OpenFailure why = openFailure(s.devNode.string());
+        set.unreadable.push_back({s.devNode.string(), s.sizeBytes(),
+                                  why.reason.empty() ? "it could not be opened" : why.reason, false,
+                                  why.accessCanBeAsked});
     }
     return set;
 }
 
 std::string unreadableLabel(const UnreadableMedium& medium) {
     const std::string name = std::filesystem::path(medium.path).filename().string();
-    std::string label = "Unreadable Media (" + name;
+    std::string label = (medium.accessCanBeAsked ? "Locked Media (" : "Unreadable Media (") + name;
     if (medium.sizeBytes != 0) label += " - " + trim(device::formatSize(medium.sizeBytes));
     return label + ")";
 }
@@ -109,15 +126,13 @@ std::vector<device::PropertyRow> unreadableProperties(const UnreadableMedium& me
     return {{"1. Device :", medium.path},
             {"2. Capacity(size) :", medium.sizeBytes ? trim(device::formatSize(medium.sizeBytes)) : std::string()},
             {"3. Status :", "Cannot be opened for reading: " + medium.reason},
-            {"4. What to do :",
-             "Give your user read access to the device (for example membership of the group that owns it, "
-             "often 'disk'), or start Snapmend with rights to read it, then click 'Refresh Tree'."}};
+            {"4. What to do :", medium.accessCanBeAsked ? kAskAdvice : kAccessAdvice}};
 }
 
-std::string unreadableMessage(const UnreadableMedium& medium) {
-    return "The storage media " + medium.path + " cannot be opened for reading (" + medium.reason +
-           ").\n\nGive your user read access to the device (for example membership of the group that owns it, "
-           "often 'disk'), or start Snapmend with rights to read it, then click 'Refresh Tree'.";
+std::string unreadableMessage(const UnreadableMedium& medium, const std::string& refusal) {
+    std::string text = "The storage media " + medium.path + " cannot be opened for reading (" + medium.reason + ").";
+    if (!refusal.empty()) text += "\n\nThe system did not give access: " + refusal + ".";
+    return text + "\n\n" + kAccessAdvice;
 }
 
 } // namespace snapmend::ui

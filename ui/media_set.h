@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct MediaSources {
     std::string mediaDescription;           // a JSON media description, or empty
     std::string sysfsRoot = "/sys";         // where removable disks are looked up ("" skips them)
     std::string devRoot = "/dev";
+    // Devices the user may not open but was given a descriptor for (UDisks2), by path.
+    std::map<std::string, std::shared_ptr<const device::SectorSource>> granted;
 };
 
 struct UnreadableMedium {
@@ -27,6 +30,8 @@ struct UnreadableMedium {
     std::uint64_t sizeBytes = 0;  // 0 when not known
     std::string reason;           // the system's error text
     bool volume = false;
+    // A block device the user lacks the rights for: the system (UDisks2) can be asked for access.
+    bool accessCanBeAsked = false;
 };
 
 struct MediaSet {
@@ -40,11 +45,13 @@ struct MediaSet {
 // Attaches every medium that opens; never fails as a whole because one medium does not open.
 MediaSet attachMediaSet(const MediaSources& sources);
 
-// Label of the drive-tree item of a medium that cannot be read, e.g. "Unreadable Media (sdb - 7.40 GB)".
+// Label of the drive-tree item of a medium that cannot be read, e.g. "Unreadable Media (sdb - 7.40 GB)",
+// or "Locked Media (sdb - 7.40 GB)" for one whose access can be asked for.
 std::string unreadableLabel(const UnreadableMedium& medium);
 // Property rows of that item: where it is, why it cannot be read and what to do about it.
 std::vector<device::PropertyRow> unreadableProperties(const UnreadableMedium& medium);
-// The message shown when such an item is chosen for a scan or a partition search.
-std::string unreadableMessage(const UnreadableMedium& medium);
+// The message shown when such an item is chosen for a scan or a partition search (access that can
+// be asked for is asked for instead), or when the system did not give access (refusal: its reason).
+std::string unreadableMessage(const UnreadableMedium& medium, const std::string& refusal = {});
 
 } // namespace snapmend::ui

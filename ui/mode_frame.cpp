@@ -21,6 +21,7 @@
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
 #include "ui/small_windows.h"
+#include "ui/udisks_access.h"
 
 namespace snapmend::ui {
 
@@ -197,6 +198,7 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
             if (m_options.showHelp) m_options.showHelp(this);
         });
 
+    m_udisks = new UDisksAccess(QDBusConnection::systemBus(), this);
     m_searchWindow = new PartitionSearchWindow(this);
     m_searchSink = new QtSink(this, this);
     connect(m_searchSink, &QtSink::progressChanged, this,
@@ -337,6 +339,30 @@ void ModeFrame::attachImage(const QString& path, bool volume) {
     enumerate(false);
 }
 
+void ModeFrame::chooseUnreadable(const UnreadableMedium& medium) {
+    if (m_askingAccess) return;
+    if (!medium.accessCanBeAsked) {
+        notice(qs(unreadableMessage(medium)));
+        return;
+    }
+    // The system's password prompt is a window of its own; this one waits without blocking.
+    m_askingAccess = true;
+    setEnabled(false);
+    m_statusLine->setText(QStringLiteral("Asking the system for read access to %1...").arg(qs(medium.path)));
+    using Granted = Result<std::shared_ptr<const device::SectorSource>>;
+    m_udisks->requestRead(qs(medium.path), [this, medium](Granted outcome) {
+        m_askingAccess = false;
+        setEnabled(true);
+        m_statusLine->clear();
+        if (!outcome) {
+            notice(qs(unreadableMessage(medium, outcome.error().detail)));
+            return;
+        }
+        m_sources.granted[medium.path] = std::move(*outcome);
+        enumerate(false);
+    });
+}
+
 void ModeFrame::refreshTree() {
     if (m_enumerating || m_searchRunning || (m_noDevice && m_noDevice->isVisible())) return;
     if (refreshRefused() || resultsBusy()) {
@@ -462,7 +488,7 @@ void ModeFrame::startSearchWorker(std::function<std::vector<device::PartitionSea
 void ModeFrame::startPartitionSearch() {
     if (m_enumerating || m_searchRunning || resultsBusy() || (m_noDevice && m_noDevice->isVisible())) return;
     if (const auto u = m_unreadable.find(m_selectedItem); u != m_unreadable.end()) {
-        notice(qs(unreadableMessage(u->second)));
+        chooseUnreadable(u->second);
         return;
     }
     const bool deep = m_mode == Mode::Deep;

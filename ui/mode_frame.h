@@ -35,6 +35,7 @@ namespace snapmend::ui {
 
 class CNoDevice;
 class CTreeClass;
+class UDisksAccess;
 class PartitionSearchWindow;
 class QtSink;
 
@@ -135,6 +136,10 @@ protected:
     void startLogicalSearchWorker(std::function<void(std::stop_token)> work, std::function<void()> finished);
     QtSink* searchSink() const { return m_searchSink; }
 
+    // A medium that cannot be read was chosen: asks the system for access when it can be asked
+    // (the drive list is rebuilt with the medium once given), else says what to do.
+    void chooseUnreadable(const UnreadableMedium& medium);
+
     // Shows a notice with caption "Message"; afterwards a running load or partition search keeps
     // the drive tree disabled and its window in front.
     void notice(const QString& text);
@@ -203,6 +208,8 @@ private:
 
     bool m_enumerating = false;
     bool m_searchRunning = false;
+    bool m_askingAccess = false;
+    UDisksAccess* m_udisks;
     bool m_initialised = false;
     std::jthread m_enumThread;
     std::jthread m_searchThread;
