@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,11 +13,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "common/text.h"
 #include "device/device_map.h"
+#include "ui/disk_watch.h"
 #include "ui/drive_tree_view.h"
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
@@ -53,6 +56,9 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// How often sysfs is looked at for disks that came or went.
+constexpr int kDiskCheckMs = 2000;
 
 // The hint line's light yellow, and the white of the statics.
 constexpr const char* kHintStyle = "QLabel { background: #FFFCDF; border: 1px solid #A0A0A0; padding: 3px; }";
@@ -105,6 +111,21 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
     m_listStack->addWidget(m_placeholder);
     m_listStack->addWidget(m_propertyList);
     m_listStack->setMinimumWidth(520);
+    m_diskChangeBar = new QFrame(this);
+    {
+        auto* bar = static_cast<QFrame*>(m_diskChangeBar);
+        bar->setObjectName(QStringLiteral("diskChangeBar"));
+        bar->setStyleSheet(QString::fromLatin1(kHintStyle));
+        auto* l = new QHBoxLayout(bar);
+        l->setContentsMargins(6, 2, 6, 2);
+        l->addWidget(new QLabel(QStringLiteral("A removable disk was connected or removed."), bar), 1);
+        auto* refresh = new QPushButton(QStringLiteral("Refresh Tree"), bar);
+        refresh->setObjectName(QStringLiteral("diskChangeRefresh"));
+        l->addWidget(refresh);
+        connect(refresh, &QPushButton::clicked, this, &ModeFrame::refreshTree);
+        bar->hide();
+    }
+    m_rightColumn->addWidget(m_diskChangeBar);
     m_rightColumn->addWidget(m_listStack, 1);
     grid->addLayout(m_rightColumn, 0, 1);
 
@@ -199,6 +220,12 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
         });
 
     m_udisks = new UDisksAccess(QDBusConnection::systemBus(), this);
+    m_diskWatch = std::make_unique<RemovableDiskWatch>(m_sources.sysfsRoot, m_sources.devRoot);
+    if (!m_sources.sysfsRoot.empty()) {
+        auto* diskTimer = new QTimer(this);
+        connect(diskTimer, &QTimer::timeout, this, &ModeFrame::checkDisks);
+        diskTimer->start(kDiskCheckMs);
+    }
     m_searchWindow = new PartitionSearchWindow(this);
     m_searchSink = new QtSink(this, this);
     connect(m_searchSink, &QtSink::progressChanged, this,
@@ -268,7 +295,15 @@ void ModeFrame::enumerate(bool initial) {
     });
 }
 
+void ModeFrame::checkDisks() {
+    // Never offered while a scan or anything else that holds the tree runs.
+    const bool busy = m_enumerating || m_searchRunning || m_askingAccess || refreshRefused() || resultsBusy();
+    m_diskChangeBar->setVisible(!busy && m_diskWatch->poll());
+}
+
 void ModeFrame::showDrives(MediaSet media, device::DriveList list, ItemId firstPending, bool initial) {
+    m_diskWatch->rebase();
+    m_diskChangeBar->hide();
     m_media = std::move(media);
     m_drives = std::move(list);
     m_unreadable.clear();

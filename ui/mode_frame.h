@@ -35,6 +35,7 @@ namespace snapmend::ui {
 
 class CNoDevice;
 class CTreeClass;
+class RemovableDiskWatch;
 class UDisksAccess;
 class PartitionSearchWindow;
 class QtSink;
@@ -90,12 +91,17 @@ public:
     void showField(snapmend::Field which, const QString& text);
     void showProgress(quint64 done, quint64 total);
 
+    // The bar offering a refresh once removable disks came or went.
+    QWidget* diskChangeBar() const { return m_diskChangeBar; }
+
     // Attaches an image as a disk or a volume and lists the drives again (the tree's context menu).
     void attachImage(const QString& path, bool volume);
 
 public Q_SLOTS:
     void selectDriveItem(snapmend::ItemId id);
     void refreshTree();
+    // Compares the removable disks with the listed ones and offers a refresh (a timer calls it).
+    void checkDisks();
     void startPartitionSearch();
     void stopPartitionSearch();
     void back();
@@ -210,6 +216,8 @@ private:
     bool m_searchRunning = false;
     bool m_askingAccess = false;
     UDisksAccess* m_udisks;
+    std::unique_ptr<RemovableDiskWatch> m_diskWatch;
+    QWidget* m_diskChangeBar;
     bool m_initialised = false;
     std::jthread m_enumThread;
     std::jthread m_searchThread;

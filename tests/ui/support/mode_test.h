@@ -56,11 +56,13 @@ inline QStringList columnTexts(const QTableView& view, int column) {
 template <class Window>
 class ModeWindow {
 public:
-    explicit ModeWindow(std::vector<std::string> disks, std::vector<std::string> volumes = {}) {
+    // sysfsRoot: a fake sysfs tree to list removable disks from; never the host's by default.
+    explicit ModeWindow(std::vector<std::string> disks, std::vector<std::string> volumes = {},
+                        std::string sysfsRoot = {}) {
         ui::LaunchOptions o;
         o.diskImages = std::move(disks);
         o.volumeImages = std::move(volumes);
-        o.sysfsRoot.clear();  // never the host's disks
+        o.sysfsRoot = std::move(sysfsRoot);
         o.exitProgram = [this] { exited = true; };
         m_window = new Window(nullptr, o);
         m_window->show();
