@@ -305,6 +305,13 @@ void ModeFrame::showDrives(MediaSet media, device::DriveList list, ItemId firstP
     m_diskWatch->rebase();
     m_diskChangeBar->hide();
     m_media = std::move(media);
+    // A card given access to and then pulled out leaves a dead descriptor: one that comes back
+    // asks again.
+    std::erase_if(m_sources.granted, [this](const auto& grant) {
+        for (const auto& d : m_media.devices->disks())
+            if (d.path == grant.first) return false;
+        return true;
+    });
     m_drives = std::move(list);
     m_unreadable.clear();
     for (const auto& u : m_media.unreadable) {
