@@ -5,11 +5,12 @@ set(CPACK_PACKAGE_VENDOR "Snapmend developers")
 set(CPACK_PACKAGE_CONTACT "Snapmend developers <maintainers@users.noreply.c-seed-1e1d96fd.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recover deleted photos, videos and files from memory cards")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Snapmend recovers deleted and lost photos, videos and files from camera memory cards,
-USB sticks and other removable media. It reads the medium read-only, rebuilds FAT and
-NTFS directory trees (deleted entries included) or carves files by their signatures,
-and saves what it finds to a folder you choose. The package holds the desktop program
-snapmend-gui and the command line program snapmend.")
+    "Snapmend recovers deleted and lost photos, videos and files from camera
+memory cards, USB sticks and other removable media. It only reads the medium,
+rebuilds FAT and NTFS directory trees (deleted entries included) or carves
+files by their signatures, and saves what it finds to a folder you choose.
+The package holds the desktop program snapmend-gui and the command line
+program snapmend.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -21,7 +21,10 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 [ -f /work/devenv.sh ] && . /work/devenv.sh
 build=build/package
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNAPMEND_BUILD_TESTS=OFF -DSNAPMEND_WERROR=ON >/dev/null
+# -O2 as Debian builds its packages (GCC 12 at -O3 warns falsely about std::string copies), and
+# the linker hardening Debian's tools expect.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" -DSNAPMEND_BUILD_TESTS=OFF -DSNAPMEND_WERROR=ON >/dev/null
 cmake --build "$build"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/snapmend_*.deb)

@@ -16,7 +16,7 @@ expected=(
   share/snapmend/QSIGExt2.dll share/snapmend/QSIGExt2Adv.dll share/snapmend/QSIGVideo.dll
   share/snapmend/QSIGVideoAdv.dll share/snapmend/QSIGRaw.dll share/snapmend/QSIGRawAdv.dll
   share/man/man1/snapmend.1.gz share/bash-completion/completions/snapmend
-  share/doc/snapmend/copyright share/doc/snapmend/changelog.Debian.gz
+  share/doc/snapmend/copyright share/doc/snapmend/changelog.gz
 )
 if [ "$gui" = ON ]; then
   expected+=(
