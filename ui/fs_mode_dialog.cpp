@@ -440,6 +440,12 @@ void FsModeDialog::stopWorkers() {
     ModeFrame::stopWorkers();
 }
 
+void FsModeDialog::requestStopWorkers() {
+    if (m_scanThread.joinable()) m_scanThread.request_stop();
+    if (m_listThread.joinable()) m_listThread.request_stop();
+    ModeFrame::requestStopWorkers();
+}
+
 void FsModeDialog::loadPendingLog(const QString& path) {
     m_listStack->setCurrentWidget(m_itemList);
     if (resultActions().loadLog) resultActions().loadLog(*this, path);

@@ -94,6 +94,7 @@ protected:
     bool backFromResults() override;
     bool confirmClose() override;
     void stopWorkers() override;
+    void requestStopWorkers() override;
     void driveListRebuilt() override;
     void loadPendingLog(const QString& path) override;
     bool refreshRefused() const override;

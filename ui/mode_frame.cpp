@@ -679,6 +679,11 @@ void ModeFrame::stopWorkers() {
     if (m_enumThread.joinable()) m_enumThread.join();
 }
 
+void ModeFrame::requestStopWorkers() {
+    if (m_searchThread.joinable()) m_searchThread.request_stop();
+    if (m_enumThread.joinable()) m_enumThread.request_stop();
+}
+
 void ModeFrame::leaveMode() {
     if (m_leaving) return;
     m_leaving = true;
@@ -703,8 +708,11 @@ void ModeFrame::closeEvent(QCloseEvent* event) {
     showNormal();
     if (!confirmClose()) return;
     if (!question(QString::fromLatin1(kExitQuestion))) return;
-    // Workers are asked to stop and waited for; no thread is cut off mid-read.
-    stopWorkers();
+    // Workers are asked to stop and the windows go at once; the workers are waited for when the
+    // windows are destroyed, so none is cut off mid-read and a stuck read freezes nothing shown.
+    requestStopWorkers();
+    m_searchWindow->hide();
+    hide();
     m_leaving = true;
     if (m_options.exitProgram) m_options.exitProgram();
     else QCoreApplication::exit(0);

@@ -129,8 +129,11 @@ protected:
     virtual void partitionSearchEnded(const std::vector<device::PartitionSearchResult>&) {}
     // The close box: questions of the mode before "exit from Snapmend?". False keeps the window.
     virtual bool confirmClose() { return true; }
-    // Stops and joins every worker of the mode (the close box's Yes, the window's end).
+    // Stops and joins every worker of the mode (the window's end).
     virtual void stopWorkers();
+    // Asks every worker of the mode to stop without waiting for it (the close box's Yes): a read
+    // stuck on a dying card must not freeze the windows; the window's end joins them.
+    virtual void requestStopWorkers();
     // A pending log to load at once (Basic and Deep Search).
     virtual void loadPendingLog(const QString&) {}
     // Whether a refresh must be refused now.

@@ -1,28 +1,34 @@
-// Preloaded (LD_PRELOAD) into the command-line program by the tests, so that reads of one file
-// fail the way a dying card's do, whatever command reads it.
-//   SNAPMEND_FAIL_FILE  the file whose reads fail
+// Preloaded (LD_PRELOAD) into a program by the tests, so that reads of one file fail or hang the
+// way a dying card's do, whatever reads it.
+//   SNAPMEND_FAIL_FILE  the file (as an absolute path, or as given on the command line)
 //   SNAPMEND_FAIL_MODE  "all": every read fails with EIO; "gone:N": after N reads every read
-//                       fails with ENODEV, as when the card is pulled out
+//                       fails with ENODEV, as when the card is pulled out; "stall:MS:FLAG":
+//                       while the file FLAG exists every read first hangs for MS milliseconds,
+//                       as on a card that stopped answering
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
 struct Target {
-    bool set = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    std::string file;
     bool all = false;
     long goneAfter = -1;
+    long stallMs = 0;
+    std::string stallFlag;
 };
 
 const Target& target() {
@@ -30,13 +36,18 @@ const Target& target() {
         Target r;
         const char* file = std::getenv("SNAPMEND_FAIL_FILE");
         const char* mode = std::getenv("SNAPMEND_FAIL_MODE");
-        struct stat st {};
-        if (!file || !mode || ::stat(file, &st) != 0) return r;
-        r.set = true;
-        r.dev = st.st_dev;
-        r.ino = st.st_ino;
-        if (std::strcmp(mode, "all") == 0) r.all = true;
-        else if (std::strncmp(mode, "gone:", 5) == 0) r.goneAfter = std::strtol(mode + 5, nullptr, 10);
+        if (!file || !mode) return r;
+        char resolved[PATH_MAX];
+        r.file = ::realpath(file, resolved) ? resolved : file;
+        if (std::strcmp(mode, "all") == 0) {
+            r.all = true;
+        } else if (std::strncmp(mode, "gone:", 5) == 0) {
+            r.goneAfter = std::strtol(mode + 5, nullptr, 10);
+        } else if (std::strncmp(mode, "stall:", 6) == 0) {
+            char* rest = nullptr;
+            r.stallMs = std::strtol(mode + 6, &rest, 10);
+            if (rest && *rest == ':') r.stallFlag = rest + 1;
+        }
         return r;
     }();
     return t;
@@ -44,18 +55,32 @@ const Target& target() {
 
 std::atomic<long> g_reads{0};
 
+bool isTarget(int fd, const Target& t) {
+    if (t.file.empty()) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return t.file == path;
+}
+
 // The errno a read of fd fails with, or 0 when it goes through.
 int failure(int fd) {
     const Target& t = target();
-    struct stat st {};
-    if (!t.set || ::fstat(fd, &st) != 0 || st.st_dev != t.dev || st.st_ino != t.ino) return 0;
+    if (!isTarget(fd, t)) return 0;
+    if (t.stallMs > 0) {
+        struct stat st {};
+        if (t.stallFlag.empty() || ::stat(t.stallFlag.c_str(), &st) == 0)
+            ::usleep(static_cast<useconds_t>(t.stallMs) * 1000);
+    }
     if (t.all) return EIO;
     if (t.goneAfter >= 0 && g_reads.fetch_add(1) >= t.goneAfter) return ENODEV;
     return 0;
 }
 
-ssize_t forward(const char* name, int fd, void* buf, size_t n, off_t off) {
-    static const auto real = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, name));
+ssize_t forward(PreadFn real, int fd, void* buf, size_t n, off_t off) {
     if (const int err = failure(fd)) {
         errno = err;
         return -1;
@@ -65,5 +90,11 @@ ssize_t forward(const char* name, int fd, void* buf, size_t n, off_t off) {
 
 } // namespace
 
-extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t off) { return forward("pread", fd, buf, n, off); }
-extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t off) { return forward("pread64", fd, buf, n, off); }
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t off) {
+    static const auto real = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread"));
+    return forward(real, fd, buf, n, off);
+}
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
+    static const auto real = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread64"));
+    return forward(real, fd, buf, n, off);
+}

@@ -345,6 +345,11 @@ void CRawSearch::stopWorkers() {
     ModeFrame::stopWorkers();
 }
 
+void CRawSearch::requestStopWorkers() {
+    if (m_scan.joinable()) m_scan.request_stop();
+    ModeFrame::requestStopWorkers();
+}
+
 void CRawSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
     m_min = min;
     m_max = max;

@@ -75,6 +75,7 @@ protected:
     bool resultsBusy() const override { return scanRunning(); }
     bool refreshRefused() const override { return scanRunning(); }
     void stopWorkers() override;
+    void requestStopWorkers() override;
 
 private:
     void rangeEdited();
