@@ -96,6 +96,9 @@ fi
 secs() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 peak_kib() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+# User plus system seconds of a GNU time -v report: on a machine shared with other work the wall
+# clock also counts the time others held the processors.
+cpu_s() { awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' "$1"; }
 # "min median" of the numbers given.
 stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], v[int((NR + 1) / 2)] }'; }
 median() { stats "$@" | cut -d' ' -f2; }
@@ -197,6 +200,9 @@ if [ "$have_photorec" = 1 ]; then
   echo "card: General --trim speed / PhotoRec:         $(calc "$pr / $(median "${card_trim[@]}")")  (goal >= 10)"
   echo "card: Photo Search --trim speed / PhotoRec:    $(calc "$pr / $(median "${card_photo[@]}")")  (both passes," \
     "each reading the whole card)"
+  echo "card: CPU seconds of the last turn: Photo Search --trim $(cpu_s "$work/time-card-photo.txt")," \
+    "General --trim $(cpu_s "$work/time-card-trim.txt"), photorec $(cpu_s "$work/time-photorec.txt")" \
+    "(ratio $(calc "$(cpu_s "$work/time-photorec.txt") / $(cpu_s "$work/time-card-photo.txt")") for both passes)"
   echo "card: photos found whole: snapmend --trim $found_trim, photorec $photorec_found" \
     "($photorec_files jpg files) of $card_photos on the card (goal: snapmend >= photorec)"
 fi
