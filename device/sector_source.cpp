@@ -141,9 +141,8 @@ private:
     mutable std::atomic<bool> m_gone{false};
 };
 
-} // namespace
-
-Result<std::shared_ptr<const SectorSource>> sectorSourceFromDescriptor(int fd, const std::string& name) {
+// The source over fd; byPath: name is a path this process may open again (for direct reads).
+Result<std::shared_ptr<const SectorSource>> sourceOver(int fd, const std::string& name, bool byPath) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return makeError(Errc::Io, "cannot use the descriptor of " + name + ": " + errnoText(errno));
     if ((flags & O_ACCMODE) != O_RDONLY) {
@@ -158,7 +157,7 @@ Result<std::shared_ptr<const SectorSource>> sectorSourceFromDescriptor(int fd, c
     }
     if (S_ISREG(st.st_mode))
         return std::shared_ptr<const SectorSource>(
-            std::make_shared<FileSource>(path, fd, static_cast<std::uint64_t>(st.st_size), false, 0));
+            std::make_shared<FileSource>(name, fd, static_cast<std::uint64_t>(st.st_size), false, 0));
     if (S_ISBLK(st.st_mode)) {
         std::uint64_t size = 0;
         if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
@@ -167,16 +166,19 @@ Result<std::shared_ptr<const SectorSource>> sectorSourceFromDescriptor(int fd, c
             return makeError(Errc::Io, "cannot read the size of " + name + ": " + errnoText(err));
         }
         // Direct reads of single sectors only work where the device's logical sector is 512 bytes.
+        // A descriptor handed over cannot be opened again: its retries go through the page cache.
         int logical = 0;
         int directFd = -1;
-        if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical == static_cast<int>(kSectorSize))
-            directFd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (byPath && ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical == static_cast<int>(kSectorSize))
+            directFd = ::open(name.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         return std::shared_ptr<const SectorSource>(
-            std::make_shared<FileSource>(path, fd, size, true, static_cast<std::uint64_t>(st.st_rdev), directFd));
+            std::make_shared<FileSource>(name, fd, size, true, static_cast<std::uint64_t>(st.st_rdev), directFd));
     }
     ::close(fd);
     return makeError(Errc::Unsupported, name + " is neither an image file nor a block device");
 }
+
+} // namespace
 
 Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -186,7 +188,11 @@ Result<std::shared_ptr<const SectorSource>> openSectorSource(const std::string& 
         if (err == EACCES || err == EPERM) detail += ". " + accessAdvice(path);
         return makeError(Errc::Io, std::move(detail));
     }
-    return sectorSourceFromDescriptor(fd, path);
+    return sourceOver(fd, path, true);
+}
+
+Result<std::shared_ptr<const SectorSource>> sectorSourceFromDescriptor(int fd, const std::string& name) {
+    return sourceOver(fd, name, false);
 }
 
 std::string accessAdviceText(const std::string& path, const std::string& group, const std::string& user) {
