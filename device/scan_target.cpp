@@ -8,12 +8,31 @@
 
 namespace snapmend::device {
 
+std::string_view toText(SearchMode mode) {
+    switch (mode) {
+    case SearchMode::None: return "";
+    case SearchMode::Basic: return "Basic Search";
+    case SearchMode::Deep: return "Deep Search";
+    case SearchMode::Photo: return "Photo Search";
+    case SearchMode::Video: return "Video Search";
+    case SearchMode::Raw: return "Raw Search";
+    }
+    return "";
+}
+
+std::optional<SearchMode> parseSearchMode(std::string_view text) {
+    for (const SearchMode mode : {SearchMode::None, SearchMode::Basic, SearchMode::Deep, SearchMode::Photo,
+                                  SearchMode::Video, SearchMode::Raw})
+        if (toText(mode) == text) return mode;
+    return std::nullopt;
+}
+
 void resetTarget(TargetState& state) {
     auto& t = state.target;
     t.diskIndex = 0;
     t.partitionIndex = 0;
     t.fileSystem = FileSystem::None;
-    t.searchMode.clear();
+    t.searchMode = SearchMode::None;
     t.startSector = 0;
     t.endSector = 0;
     state.calculatedParams = VolumeParams{};
@@ -47,7 +66,7 @@ FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, 
 namespace {
 
 // The parts every mode's start shares: reset, disk number, file system, device path.
-TargetState startFrom(const TargetState& current, const TargetSelection& sel, std::string_view mode,
+TargetState startFrom(const TargetState& current, const TargetSelection& sel, SearchMode mode,
                       std::uint64_t rangeStart, std::uint64_t rangeEnd) {
     TargetState next = current;
     resetTarget(next);
@@ -56,14 +75,14 @@ TargetState startFrom(const TargetState& current, const TargetSelection& sel, st
     next.target.partitionIndex = sel.partitionIndex;
     next.target.fileSystem = sel.kind == kKindHardDisk ? wholeDiskFileSystem(sel.partitionLabels, rangeStart, rangeEnd)
                                                        : normaliseFsName(sel.fileSystemText);
-    next.target.searchMode = std::string(mode);
+    next.target.searchMode = mode;
     next.devicePath = DevicePathTable[static_cast<std::size_t>(std::clamp(sel.diskIndex, 0, kMaxDisks - 1))];
     return next;
 }
 
 } // namespace
 
-Result<TargetOutcome> setTargetFromSelection(TargetState& state, const TargetSelection& sel, std::string_view mode) {
+Result<TargetOutcome> setTargetFromSelection(TargetState& state, const TargetSelection& sel, SearchMode mode) {
     TargetOutcome outcome;
     TargetState next = startFrom(state, sel, mode, sel.start, sel.end);
     std::uint64_t start = sel.start;
@@ -96,7 +115,7 @@ Result<TargetOutcome> setTargetFromSelection(TargetState& state, const TargetSel
     return outcome;
 }
 
-Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& sel, std::string_view mode,
+Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& sel, SearchMode mode,
                                      std::uint64_t chosenStart, std::uint64_t chosenEnd, std::uint64_t minSector,
                                      std::uint64_t maxSector) {
     if (chosenEnd <= chosenStart) return makeError(Errc::InvalidArgument, std::string(kEndSectorRefused));
@@ -123,7 +142,7 @@ Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& 
 
     next.target.startSector = start;
     next.target.endSector = end;
-    if (mode == "Deep Search") {
+    if (mode == SearchMode::Deep) {
         // The listed range is the selected item itself, whatever range was chosen inside it.
         if (sel.kind == kKindHardDisk) {
             next.target.listedStartSector = 0;

@@ -13,12 +13,20 @@
 
 namespace snapmend::device {
 
+// The recovery modes, numbered as the main dialog numbers its buttons.
+enum class SearchMode : std::uint8_t { None = 0, Basic = 1, Deep = 2, Photo = 3, Video = 4, Raw = 5 };
+
+// "", "Basic Search", "Deep Search", "Photo Search", "Video Search", "Raw Search".
+std::string_view toText(SearchMode mode);
+// The exact texts toText gives; anything else is nullopt.
+std::optional<SearchMode> parseSearchMode(std::string_view text);
+
 // Field order and widths are those the recovery log writes.
 struct ScanTarget {
     std::uint16_t diskIndex = 0;
     std::uint32_t partitionIndex = 0;
     FileSystem fileSystem = FileSystem::None;
-    std::string searchMode;  // "Basic Search", "Deep Search", "Photo Search", "Video Search", "Raw Search"
+    SearchMode searchMode = SearchMode::None;
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;  // one past the last sector
     std::uint64_t listedStartSector = 0;
@@ -87,11 +95,11 @@ FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, 
 // Fills the target for a mode whose range comes from the selection itself (Basic Search).
 // Refuses an end of 0 with kEndSectorRefused (Errc::InvalidArgument) and changes nothing then.
 Result<TargetOutcome> setTargetFromSelection(TargetState& state, const TargetSelection& selection,
-                                             std::string_view mode);
+                                             SearchMode mode);
 
 // Fills the target for a mode with range controls (Deep Search, carving): chosen is [start, end)
 // inside [minSector, maxSector] of the selected item.
-Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& selection, std::string_view mode,
+Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& selection, SearchMode mode,
                                      std::uint64_t chosenStart, std::uint64_t chosenEnd, std::uint64_t minSector,
                                      std::uint64_t maxSector);
 

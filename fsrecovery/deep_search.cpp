@@ -54,7 +54,7 @@ Result<void> StartDeepSearch(Session& session, EngineSink& sink) {
     session.reset();
     session.itemList = WorkTable(deepItemColumns());
     session.decodeFileNames = false;
-    session.target.target.searchMode = std::string(kDeepSearchMode);
+    session.target.target.searchMode = device::SearchMode::Deep;
     appendDiskVolumeRows(session);
 sink.field(Field::StatusLine, "");
     return {};
@@ -164,7 +164,7 @@ DeepSearchSummary DeepSearchWorker(Session& session, EngineSink& sink, std::stop
     DeepSearchSummary summary;
     session.stop = stop;
     auto& state = session.target;
-    state.target.searchMode = std::string(kDeepSearchMode);
+    state.target.searchMode = device::SearchMode::Deep;
     const device::FileSystem fs = state.target.fileSystem;
     // Only a hint for Stop: a deep scan trusts no boot sector.
     (void)device::computeVolumeParams(session.devices, state, session.logicalDevicePath);

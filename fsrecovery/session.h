@@ -39,8 +39,6 @@ std::vector<std::string> foundBootSectorColumns();
 std::vector<std::string> deepVolumeColumns();  // the boot-sector columns plus "End Sector"
 std::vector<std::string> dirClusterColumns();
 
-inline constexpr std::string_view kDeepSearchMode = "Deep Search";
-
 struct Session {
     explicit Session(const device::DeviceMap& devicesIn);
 
@@ -91,7 +89,7 @@ struct Session {
     const device::VolumeParams& params() const { return target.activeParams; }
     const std::string& devicePath() const { return target.devicePath; }
     bool isNtfs() const { return target.activeParams.partType == device::FileSystem::Ntfs; }
-    bool isDeepSearch() const { return target.target.searchMode == kDeepSearchMode; }
+    bool isDeepSearch() const { return target.target.searchMode == device::SearchMode::Deep; }
     // Deep Search on a FAT kind with at least one volume decided: folders switch volumes.
     bool isDeepFat() const {
         return isDeepSearch() && target.target.fileSystem != device::FileSystem::Ntfs && !DeepVolumeList.empty();

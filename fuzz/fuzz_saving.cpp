@@ -41,7 +41,7 @@ void saveEverything(fsrecovery::Session& session) {
 }
 
 void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, std::string_view targetKind,
-                       std::string_view searchMode,
+                       device::SearchMode searchMode,
                        const std::function<bool(fsrecovery::Session&, EngineSink&)>& search) {
     if (input.empty()) return;
     const Card& card = cards[input[0] % cards.size()];
@@ -55,7 +55,7 @@ void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t
     t.targetKind = std::string(targetKind);
     t.devicePath = device::DevicePathTable[0];
     t.target.fileSystem = card.fileSystem;
-    t.target.searchMode = std::string(searchMode);
+    t.target.searchMode = searchMode;
     t.target.endSector = t.target.listedEndSector = card.sectors;
     QuietSink sink;
     if (search(session, sink)) saveEverything(session);

@@ -22,7 +22,7 @@ struct Card {
 // as disk 0, runs `search` on a session aimed at all of it as targetKind and searchMode, and saves
 // everything found when `search` says it ran.
 void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, std::string_view targetKind,
-                       std::string_view searchMode,
+                       device::SearchMode searchMode,
                        const std::function<bool(fsrecovery::Session&, EngineSink&)>& search);
 
 } // namespace snapmend::fuzz

@@ -266,7 +266,7 @@ std::vector<std::byte> encodeRecoveryLog(const RecoveryLog& log) {
     e.u16(t.diskIndex);
     e.u32(t.partitionIndex);
     e.string(device::toText(t.fileSystem));
-    e.string(t.searchMode);
+    e.string(device::toText(t.searchMode));
     e.u64(t.startSector);
     e.u64(t.endSector);
     e.u64(t.listedStartSector);
@@ -325,7 +325,8 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data) {
     t.diskIndex = *diskIndex;
     t.partitionIndex = *partitionIndex;
     t.fileSystem = logFileSystem(*fileSystem);
-    t.searchMode = std::move(*searchMode);
+    // A mode text no writer produces loads as no mode: no reader took it for a Deep Search before.
+    t.searchMode = device::parseSearchMode(*searchMode).value_or(device::SearchMode::None);
     t.startSector = *start;
     t.endSector = *end;
     t.listedStartSector = *listedStart;

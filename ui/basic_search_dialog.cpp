@@ -24,7 +24,7 @@ bool CBasicSearch::prepareScan() {
             return false;
     }
     device::TargetState state;
-    const auto outcome = device::setTargetFromSelection(state, *m_selection.target, modeName());
+    const auto outcome = device::setTargetFromSelection(state, *m_selection.target, mode());
     if (!outcome) {
         notice(QString::fromStdString(outcome.error().detail));
         return false;

@@ -242,7 +242,7 @@ bool CDeepSearch::prepareScan() {
     const std::uint64_t start = parseU64(m_startEdit->text().toStdString());
     const std::uint64_t end = parseU64(m_endEdit->text().toStdString());
     device::TargetState state;
-    const auto outcome = device::setRangeTarget(state, sel, modeName(), start, end, m_min, m_max);
+    const auto outcome = device::setRangeTarget(state, sel, mode(), start, end, m_min, m_max);
     if (!outcome) {
         notice(QString::fromStdString(outcome.error().detail));
         return false;

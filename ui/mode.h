@@ -1,11 +1,13 @@
-// The five recovery modes the main dialog offers, numbered as recovery logs store them.
+// The five recovery modes the main dialog offers.
 #pragma once
 
 #include <QString>
 
+#include "device/scan_target.h"
+
 namespace snapmend::ui {
 
-enum class Mode : int { None = 0, Basic = 1, Deep = 2, Photo = 3, Video = 4, Raw = 5 };
+using Mode = device::SearchMode;
 
 inline constexpr Mode kAllModes[] = {Mode::Basic, Mode::Deep, Mode::Photo, Mode::Video, Mode::Raw};
 

@@ -37,9 +37,9 @@ int runBasic(const BasicOptions& o) {
     device::DeviceMap devices;
     ChooseFailure failure;
     auto chosen = o.wholeDisk ? wholeImage(devices, choice.image, failure)
-                              : chooseTarget(devices, choice, "Basic Search", failure);
+                              : chooseTarget(devices, choice, device::SearchMode::Basic, failure);
     if (chosen && o.wholeDisk) {
-        const auto outcome = device::setTargetFromSelection(chosen->state, chosen->selection, "Basic Search");
+        const auto outcome = device::setTargetFromSelection(chosen->state, chosen->selection, device::SearchMode::Basic);
         if (!outcome) failure = {kExitUsage, outcome.error().detail};
         if (!outcome) chosen.reset();
     }

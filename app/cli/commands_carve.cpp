@@ -23,6 +23,15 @@ namespace {
 
 using carving::CarveMode;
 
+device::SearchMode searchModeOf(CarveMode mode) {
+    switch (mode) {
+    case CarveMode::Photo: return device::SearchMode::Photo;
+    case CarveMode::Video: return device::SearchMode::Video;
+    case CarveMode::Raw: return device::SearchMode::Raw;
+    }
+    return device::SearchMode::Photo;
+}
+
 // "JPG", " .jpg" and "jpg" all name the type JPG.
 std::string upperKey(std::string_view text) {
     std::string out;
@@ -109,7 +118,7 @@ int runCarve(const CarveOptions& o, CarveMode mode, std::string_view command) {
     const std::string modeName(carving::modeFolder(mode));
     if (choice.partition || choice.forceVolume) {
         ChooseFailure failure;
-        auto chosen = chooseTarget(devices, choice, modeName, failure);
+        auto chosen = chooseTarget(devices, choice, searchModeOf(mode), failure);
         if (!chosen) return failWith(command, failure.text, failure.exitCode);
         devicePath = chosen->state.devicePath;
         start = chosen->state.target.startSector;

@@ -120,7 +120,7 @@ int runDeep(const DeepOptions& o) {
         recognised = chooseRecognised(devices, choice.image, *o.recognised, sink, interrupt.token(), failure);
         if (recognised) chosen = recognised->chosen;
     } else {
-        chosen = choice.partition || choice.forceVolume ? chooseTarget(devices, choice, "Deep Search", failure)
+        chosen = choice.partition || choice.forceVolume ? chooseTarget(devices, choice, device::SearchMode::Deep, failure)
                                                         : wholeImage(devices, choice.image, failure);
     }
     if (!chosen) {
@@ -138,8 +138,8 @@ int runDeep(const DeepOptions& o) {
     const std::uint64_t end = base + range.end;
     device::TargetState state;
     const auto outcome = recognised
-                             ? device::setRangeTarget(state, sel, fsrecovery::kDeepSearchMode, start, end, 0, limit)
-                             : device::setRangeTarget(state, sel, fsrecovery::kDeepSearchMode, start, end, sel.start,
+                             ? device::setRangeTarget(state, sel, device::SearchMode::Deep, start, end, 0, limit)
+                             : device::setRangeTarget(state, sel, device::SearchMode::Deep, start, end, sel.start,
                                                       sel.end);
     if (!outcome) {
         std::fprintf(stderr, "snapmend deep: %s\n", outcome.error().detail.c_str());
@@ -163,7 +163,7 @@ int runDeep(const DeepOptions& o) {
     sink.finishLine();
     const auto addJson = [&](nlohmann::json& doc) {
         doc["image"] = choice.image;
-        doc["mode"] = fsrecovery::kDeepSearchMode;
+        doc["mode"] = device::toText(device::SearchMode::Deep);
         doc["fileSystem"] = fileSystem;
         if (kind == device::FileSystem::Ntfs) {
             doc["fileRecords"] = summary.fileRecords;

@@ -53,7 +53,7 @@ int runParams(const ParamsOptions& o) {
 
     device::DeviceMap devices;
     ChooseFailure failure;
-    const auto chosen = chooseTarget(devices, choice, "Basic Search", failure);
+    const auto chosen = chooseTarget(devices, choice, device::SearchMode::Basic, failure);
     if (!chosen) {
         std::fprintf(stderr, "%s: %s\n", kCommand, failure.text.c_str());
         return failure.exitCode;

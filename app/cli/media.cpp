@@ -64,7 +64,7 @@ std::string sectorsText(std::uint64_t start, std::uint64_t end) {
     return "sectors " + std::to_string(start) + " up to " + std::to_string(end);
 }
 
-std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, std::string_view mode,
+std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, device::SearchMode mode,
                                          ChooseFailure& failure) {
     // Probe sector 0 first: a volume image has a boot sector there, not a partition table.
     bool asVolume = choice.forceVolume;

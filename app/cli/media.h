@@ -49,7 +49,7 @@ struct ChooseFailure {
     int exitCode = 0;
     std::string text;
 };
-std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, std::string_view mode,
+std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const TargetChoice& choice, device::SearchMode mode,
                                          ChooseFailure& failure);
 
 // The whole image as one disk (a "Hard Disk" item with its partitions' labels); the selection

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "device/device_map.h"
 #include "device/scan_target.h"
 
@@ -18,9 +20,34 @@ TargetSelection partitionRow() {
     return s;
 }
 
+// The mode names the property rows and logs carry: exact texts only.
+TEST(SearchModeText, EachModeRoundTripsAndOtherTextsAreNone) {
+    const struct {
+        const char* text;
+        std::optional<SearchMode> mode;
+    } cases[] = {
+        {"", SearchMode::None},
+        {"Basic Search", SearchMode::Basic},
+        {"Deep Search", SearchMode::Deep},
+        {"Photo Search", SearchMode::Photo},
+        {"Video Search", SearchMode::Video},
+        {"Raw Search", SearchMode::Raw},
+        {"Deep search", std::nullopt},
+        {"Deep", std::nullopt},
+        {"Deep Search ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseSearchMode(c.text), c.mode);
+        if (c.mode) {
+            EXPECT_EQ(toText(*c.mode), c.text);
+        }
+    }
+}
+
 TEST(ScanTarget, ResetClearsTheTargetAndBothParameterCopiesButNotTheListedRange) {
     TargetState state;
-    state.target = {3, 4, FileSystem::Ntfs, "Basic Search", 5, 6, 7, 8};
+    state.target = {3, 4, FileSystem::Ntfs, SearchMode::Basic, 5, 6, 7, 8};
     state.calculatedParams.SPC = 8;
     state.activeParams.partType = device::FileSystem::Ntfs;
     state.activeParams.mftStart = 99;
@@ -28,7 +55,7 @@ TEST(ScanTarget, ResetClearsTheTargetAndBothParameterCopiesButNotTheListedRange)
     EXPECT_EQ(state.target.diskIndex, 0);
     EXPECT_EQ(state.target.partitionIndex, 0u);
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::None);
-    EXPECT_EQ(state.target.searchMode, "");
+    EXPECT_EQ(state.target.searchMode, device::SearchMode::None);
     EXPECT_EQ(state.target.startSector, 0u);
     EXPECT_EQ(state.target.endSector, 0u);
     EXPECT_EQ(state.target.listedStartSector, 7u);
@@ -38,12 +65,12 @@ TEST(ScanTarget, ResetClearsTheTargetAndBothParameterCopiesButNotTheListedRange)
 
 TEST(ScanTarget, PartitionRowTargetsItsDiskAndRange) {
     TargetState state;
-    const auto outcome = setTargetFromSelection(state, partitionRow(), "Basic Search");
+    const auto outcome = setTargetFromSelection(state, partitionRow(), device::SearchMode::Basic);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(state.devicePath, "\\\\.\\PhysicalDrive2");
     EXPECT_EQ(state.targetKind, "part");
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
-    EXPECT_EQ(state.target.searchMode, "Basic Search");
+    EXPECT_EQ(state.target.searchMode, device::SearchMode::Basic);
     EXPECT_EQ(state.target.partitionIndex, 1u);
     EXPECT_EQ(state.target.startSector, 2048u);
     EXPECT_EQ(state.target.endSector, 10240u);
@@ -61,7 +88,7 @@ TEST(ScanTarget, LogicalDriveIsScannedThroughItsDisk) {
     s.diskTotalSectors = 9000;
     s.volumeOnDisk = VolumeOnDisk{3, 2048, 10048, true};
     TargetState state;
-    const auto outcome = setTargetFromSelection(state, s, "Basic Search");
+    const auto outcome = setTargetFromSelection(state, s, device::SearchMode::Basic);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(state.devicePath, "\\\\.\\PhysicalDrive3");
     EXPECT_EQ(state.target.diskIndex, 3);
@@ -80,14 +107,14 @@ TEST(ScanTarget, WholeDiskTakesTheSharedPartitionNameOrTheSizeGuess) {
     s.diskTotalSectors = 16000000;
     s.partitionLabels = {"Partition - 1 ( FAT32 )", "Partition - 2 ( FAT32 )"};
     TargetState state;
-    ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
+    ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
     s.partitionLabels = {"Partition - 1 ( FAT32 )", "Partition - 2 ( NTFS )"};
-    ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
+    ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);  // 8 GB guesses FAT32
     s.partitionLabels = {"no brackets"};
     s.end = 100;
-    ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
+    ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Unknown);
 }
 
@@ -96,28 +123,28 @@ TEST(ScanTarget, ClipsARangeLongerThanTheDiskAndKeepsTheListedEnd) {
     s.start = 0;
     s.end = 50000;
     TargetState state;
-    ASSERT_TRUE(setTargetFromSelection(state, s, "Basic Search"));
+    ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.endSector, 20000u);
     EXPECT_EQ(state.target.listedEndSector, 50000u);
 }
 
 TEST(ScanTarget, RefusedStartsChangeNothing) {
     TargetState state;
-    ASSERT_TRUE(setTargetFromSelection(state, partitionRow(), "Basic Search"));
+    ASSERT_TRUE(setTargetFromSelection(state, partitionRow(), device::SearchMode::Basic));
     const TargetState before = state;
     auto s = partitionRow();
     s.start = 0;
     s.end = 0;
-    const auto refused = setTargetFromSelection(state, s, "Basic Search");
+    const auto refused = setTargetFromSelection(state, s, device::SearchMode::Basic);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().detail, kEndSectorRefused);
     EXPECT_EQ(state.target.endSector, before.target.endSector);
     EXPECT_EQ(state.devicePath, before.devicePath);
 
-    const auto same = setRangeTarget(state, partitionRow(), "Deep Search", 500, 500, 0, 20000);
+    const auto same = setRangeTarget(state, partitionRow(), device::SearchMode::Deep, 500, 500, 0, 20000);
     ASSERT_FALSE(same);
     EXPECT_EQ(same.error().detail, kEndSectorRefused);
-    EXPECT_EQ(state.target.searchMode, "Basic Search");
+    EXPECT_EQ(state.target.searchMode, device::SearchMode::Basic);
 }
 
 TEST(ScanTarget, RangeOnALogicalDriveMovesOntoItsDisk) {
@@ -129,7 +156,7 @@ TEST(ScanTarget, RangeOnALogicalDriveMovesOntoItsDisk) {
     s.diskTotalSectors = 12000;
     s.volumeOnDisk = VolumeOnDisk{1, 2048, 10048, false};
     TargetState state;
-    const auto outcome = setRangeTarget(state, s, "Deep Search", 100, 7000, 0, 8000);
+    const auto outcome = setRangeTarget(state, s, device::SearchMode::Deep, 100, 7000, 0, 8000);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(state.target.startSector, 2148u);
     EXPECT_EQ(state.target.endSector, 9048u);

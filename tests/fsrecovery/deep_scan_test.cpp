@@ -64,7 +64,7 @@ public:
         auto& t = m_session.target;
         t.devicePath = device::DevicePathTable[0];
         t.target.fileSystem = *device::parseFileSystem(fs);
-        t.target.searchMode = std::string(kDeepSearchMode);
+        t.target.searchMode = device::SearchMode::Deep;
         t.target.endSector = sectors;
     }
     Session& session() { return m_session; }
@@ -395,7 +395,7 @@ TEST(ScansOverBadSectors, ABadSectorHidesOnlyItself) {
         Session deep(devices);
         deep.target.devicePath = device::DevicePathTable[0];
         deep.target.target.fileSystem = device::FileSystem::Fat32;
-        deep.target.target.searchMode = std::string(kDeepSearchMode);
+        deep.target.target.searchMode = device::SearchMode::Deep;
         deep.target.target.endSector = sectors;
         DeepScanFat(deep, sink, {});
         DecideDeepVolumes(deep, 0, sink);
@@ -448,7 +448,7 @@ TEST(ScansOverBadSectors, RootNamingGoesOnPastAnUnreadableRootSector) {
         source->failRange(probe.calculatedParams.RootStartSec, 1);
         test::ScriptedSink sink;
         if (deep) {
-            s.target.target.searchMode = std::string(kDeepSearchMode);
+            s.target.target.searchMode = device::SearchMode::Deep;
             EXPECT_TRUE(StartDeepSearch(s, sink));
             DeepSearchWorker(s, sink, {});
         } else {

@@ -168,7 +168,7 @@ TEST(OpenAction, DeepSearchRootFilesOpenFromTheVolumeTheirRowNames) {
     device::TargetSelection sel;
     sel.kind = std::string(device::kKindHardDisk);
     sel.end = sel.diskTotalSectors = 40 * 2048;
-    ASSERT_TRUE(device::setRangeTarget(session.target, sel, fsrecovery::kDeepSearchMode, 0, sel.end, 0, sel.end));
+    ASSERT_TRUE(device::setRangeTarget(session.target, sel, device::SearchMode::Deep, 0, sel.end, 0, sel.end));
     session.target.target.fileSystem = device::FileSystem::Fat16;
     test::ScriptedSink sink;
     ASSERT_TRUE(fsrecovery::StartDeepSearch(session, sink));

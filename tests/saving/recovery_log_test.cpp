@@ -138,7 +138,7 @@ void expectBasicLogOf(const std::vector<std::byte>& bytes, const fsrecovery::Ses
     EXPECT_EQ(r.u16(), st.target.diskIndex);
     EXPECT_EQ(r.u32(), st.target.partitionIndex);
     EXPECT_EQ(r.s8(), device::toText(st.target.fileSystem));
-    EXPECT_EQ(r.s8(), st.target.searchMode);
+    EXPECT_EQ(r.s8(), device::toText(st.target.searchMode));
     EXPECT_EQ(r.u64(), st.target.startSector);
     EXPECT_EQ(r.u64(), st.target.endSector);
     EXPECT_EQ(r.u64(), st.target.listedStartSector);
@@ -227,7 +227,7 @@ struct FatCard {
         s.target.devicePath = device::DevicePathTable[static_cast<std::size_t>(disk)];
         s.target.target.diskIndex = static_cast<std::uint16_t>(disk);
         s.target.target.fileSystem = device::FileSystem::Fat32;
-        s.target.target.searchMode = "Basic Search";
+        s.target.target.searchMode = device::SearchMode::Basic;
         s.target.target.endSector = s.target.target.listedEndSector = (std::uint64_t{34} << 20) / 512;
         test::ScriptedSink sink;
         fsrecovery::BasicSearchWorker(s, sink, std::stop_token{});
@@ -679,6 +679,17 @@ TEST(HostileLogNumbers, RefusedUnlessAVolumeCouldHaveThem) {
     }
 }
 
+// Writes `text` over the first `was` in the file, unit for unit; both are of one length.
+bool overwrite16(std::vector<std::byte>& bytes, std::u16string_view was, std::u16string_view text) {
+    const std::size_t at = find16(bytes, was);
+    if (at == std::string::npos || was.size() != text.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        bytes[at + 2 * k] = std::byte(text[k] & 0xFF);
+        bytes[at + 2 * k + 1] = std::byte(text[k] >> 8);
+    }
+    return true;
+}
+
 // The file-system names of a log are read by exact text. A name no writer produces (a log edited
 // or damaged by hand) loads as a file system no walker reads and is written back as "Unknown".
 TEST(LogFileSystemNames, ExactNamesComeBackAndOthersLoadAsUnknown) {
@@ -698,12 +709,7 @@ TEST(LogFileSystemNames, ExactNamesComeBackAndOthersLoadAsUnknown) {
         // The scan target's name comes first, the active parameters' second.
         auto bytes = written;
         for (int field = 0; field < 2; ++field) {
-            const std::size_t at = find16(bytes, u"FAT32");
-            ASSERT_NE(at, std::string::npos);
-            for (std::size_t k = 0; k < c.text.size(); ++k) {
-                bytes[at + 2 * k] = std::byte(c.text[k] & 0xFF);
-                bytes[at + 2 * k + 1] = std::byte(c.text[k] >> 8);
-            }
+            ASSERT_TRUE(overwrite16(bytes, u"FAT32", c.text));
         }
         const auto parsed = parseRecoveryLog(bytes);
         ASSERT_TRUE(parsed) << parsed.error().detail;
@@ -712,6 +718,30 @@ TEST(LogFileSystemNames, ExactNamesComeBackAndOthersLoadAsUnknown) {
         if (c.loaded != device::FileSystem::Unknown) {
             EXPECT_EQ(encodeRecoveryLog(*parsed), bytes);
         }
+    }
+}
+
+// A mode text no writer produces is no mode: such a log never counted as a Deep Search.
+TEST(LogModeNames, ExactNamesComeBackAndOthersLoadAsNone) {
+    const struct {
+        std::u16string_view text;  // as long as "Basic Search"
+        device::SearchMode loaded;
+    } cases[] = {
+        {u"Basic Search", device::SearchMode::Basic},
+        {u"Photo Search", device::SearchMode::Photo},
+        {u"basic search", device::SearchMode::None},
+        {u"Deep  Search", device::SearchMode::None},
+    };
+    RecoveryLog log = smallDeepLog();
+    log.target.searchMode = device::SearchMode::Basic;
+    const std::vector<std::byte> written = encodeRecoveryLog(log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf16ToUtf8(c.text));
+        auto bytes = written;
+        ASSERT_TRUE(overwrite16(bytes, u"Basic Search", c.text));
+        const auto parsed = parseRecoveryLog(bytes);
+        ASSERT_TRUE(parsed) << parsed.error().detail;
+        EXPECT_EQ(parsed->target.searchMode, c.loaded);
     }
 }
 

@@ -29,7 +29,7 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-void target(fsrecovery::Session& s, const char* mode, const std::string& fileSystem) {
+void target(fsrecovery::Session& s, device::SearchMode mode, const std::string& fileSystem) {
     s.target.targetKind = "Logical";
     s.target.devicePath = device::DevicePathTable[0];
     s.target.target.fileSystem = *device::parseFileSystem(fileSystem);
@@ -64,14 +64,14 @@ Result observe(fsrecovery::Session& s) {
 }
 
 Result basic(fsrecovery::Session& s, const std::string& fileSystem) {
-    target(s, "Basic Search", fileSystem);
+    target(s, device::SearchMode::Basic, fileSystem);
     test::ScriptedSink sink;
     fsrecovery::BasicSearchWorker(s, sink, {});
     return observe(s);
 }
 
 Result deep(fsrecovery::Session& s, const std::string& fileSystem) {
-    target(s, "Deep Search", fileSystem);
+    target(s, device::SearchMode::Deep, fileSystem);
     test::ScriptedSink sink;
     EXPECT_TRUE(fsrecovery::StartDeepSearch(s, sink));
     fsrecovery::DeepSearchWorker(s, sink, {});

@@ -396,7 +396,7 @@ bool CRawSearch::checkRange(device::TargetState& state, std::string& rangeText) 
         notice(qs(device::kEndSectorRefused));
         return false;
     }
-    const auto outcome = device::setRangeTarget(state, *m_selection.target, modeName(), start, end, m_min, m_max);
+    const auto outcome = device::setRangeTarget(state, *m_selection.target, mode(), start, end, m_min, m_max);
     if (!outcome) {
         notice(QString::fromStdString(outcome.error().detail));
         return false;
