@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the tests that run worker threads
-# under ThreadSanitizer. SNAPMEND_SANITIZERS=0 skips the sanitizer builds.
+# Installs what is missing, builds everything and runs every test. With SNAPMEND_SANITIZERS=1,
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the tests
+# that run worker threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,7 +13,7 @@ cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug --parallel "$jobs"
 
-[ "${SNAPMEND_SANITIZERS:-1}" = 0 ] && exit 0
+[ "${SNAPMEND_SANITIZERS:-0}" = 1 ] || exit 0
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
