@@ -2,8 +2,8 @@
 # Builds the carving benchmarks' card once and prints its path: a SIZE_MIB camera card that was used
 # before (its free space holds old, random bytes), then a camera filled PHOTO_MIB of it with photos,
 # written contiguously in 32 KiB clusters, then it was quick-formatted, so no file system structure
-# points at the photos any more. The number of photos is kept beside it in CARD.photos. The same
-# card, under the same name, as bench/carve_scan.sh builds.
+# points at the photos any more. The number of photos is kept beside it in CARD.photos. Every
+# carving benchmark uses this card, so their numbers compare.
 #
 # Usage: bench/carve_card.sh SIZE_MIB PHOTO_MIB WORKDIR
 # Needs: sfdisk, mkfs.fat, mtools.

@@ -53,32 +53,7 @@ fi
 mkdir -p "$dest"
 photos=("$here"/data/demo-photos/*.jpg)
 
-card="$work/card-${size_mib}m-${photo_mib}p.img"
-if [ ! -f "$card" ]; then
-  echo "building a ${size_mib} MiB card image with ${photo_mib} MiB of photos in $work ..." >&2
-  export MTOOLS_SKIP_CHECK=1
-  head -c "$(( size_mib * 1024 * 1024 ))" /dev/urandom >"$card.tmp"
-  printf 'label: dos\nstart=8192, type=c\n' | sfdisk --quiet "$card.tmp"
-  part_sectors=$(( size_mib * 2048 - 8192 ))
-  format() { mkfs.fat -F 32 -s 64 -h 8192 --offset 8192 -n CARD "$card.tmp" $(( part_sectors / 2 )) >/dev/null; }
-  format
-  # Camera names, 999 to a folder, cycling through the sample photos.
-  stage=$(mktemp -d)
-  total=0; n=0
-  while (( total < photo_mib * 1024 * 1024 )); do
-    src=${photos[$(( n % ${#photos[@]} ))]}
-    folder=$(( 100 + n / 999 ))
-    mkdir -p "$stage/${folder}CANON"
-    ln -s "$src" "$stage/${folder}CANON/IMG_$(printf '%04d' $(( n % 999 + 1 ))).JPG"
-    total=$(( total + $(stat -c %s "$src") )); n=$(( n + 1 ))
-  done
-  mmd -i "$card.tmp@@$(( 8192 * 512 ))" ::/DCIM
-  mcopy -s -i "$card.tmp@@$(( 8192 * 512 ))" "$stage"/* ::/DCIM/
-  rm -rf "$stage"
-  format  # the quick format that lost them
-  mv "$card.tmp" "$card"
-  echo "$n" >"$card.photos"
-fi
+card=$("$here"/bench/carve_card.sh "$size_mib" "$photo_mib" "$work")
 card_photos=$(cat "$card.photos")
 
 noise="$work/noise-${random_mib}m-${random_photos}p.img"
