@@ -19,7 +19,6 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
-[ -f /work/devenv.sh ] && . /work/devenv.sh
 build=build/package
 # -O2 as Debian builds its packages (GCC 12 at -O3 warns falsely about std::string copies), and
 # the linker hardening Debian's tools expect.
