@@ -92,7 +92,7 @@ bool gptHasLdmEntry(const DeviceMap& devices, const std::string& path, std::uint
 TargetSelection diskTarget(const DriveList& list, ItemId item, const DriveItemRecord& rec) {
     TargetSelection t;
     t.kind = std::string(kKindHardDisk);
-    t.diskIndex = diskNumberFromLabel(rec.label);
+    t.diskIndex = rec.diskNumber;
     for (const ItemId c : list.tree.children(item)) t.partitionLabels.push_back(list.tree.label(c));
     t.start = 63;
     t.end = parseU64(rec.sectors);
@@ -143,6 +143,12 @@ const DriveItemRecord* DriveList::record(ItemId item) const {
     return &records[static_cast<std::size_t>(data - 1)];
 }
 
+int DriveList::diskNumber(ItemId item) const {
+    const DriveItemRecord* r = record(item);
+    if (!r || tree.parent(item) != physicalGroup) return -1;
+    return r->diskNumber;
+}
+
 ItemId DriveList::attach(ItemId item, DriveItemRecord rec) {
     records.push_back(std::move(rec));
     tree.setData(item, records.size());
@@ -166,19 +172,6 @@ void resetDriveList(DriveList& list) {
     list.root = list.tree.insert(kNoItem, std::string(kMyComputer), kComputerImage);
     list.physicalGroup = list.tree.insert(list.root, std::string(kPhysicalDrives), kDiskImage);
     list.logicalGroup = list.tree.insert(list.root, std::string(kLogicalDrives), kLogicalGroupImage);
-}
-
-int diskNumberFromLabel(std::string_view label) {
-    const auto at = label.find("(Disk");
-    if (at == std::string_view::npos) return -1;
-    std::string_view rest = label.substr(at + 5);
-    rest = rest.substr(0, rest.find('-'));
-    const std::string digits = trim(rest);
-    if (digits.empty() || digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
-        return -1;
-    return static_cast<int>(parseU64(digits));
 }
 
 void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode,
@@ -206,12 +199,13 @@ void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, s
 
         const std::uint64_t totalSectors = std::max(*size, info.mediumBytes) / kSectorSize;
         list.currentSizeMiB = *size >> 20;
-        list.currentDisk = diskNumberFromLabel(label);
+        list.currentDisk = n;
 
         DriveItemRecord rec;
         rec.label = label;
         rec.kindText = media;
         rec.mode = std::string(mode);
+        rec.diskNumber = n;
         rec.diskNumberText = decimal(n);
         rec.diskName = "Disk" + decimal(n);
         rec.model = model;
@@ -230,6 +224,7 @@ void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, s
         rec.computerName = machine.computerName;
         rec.physicalDeviceId = physicalDrivePath(n);
         rec.sizeMiB = *size >> 20;
+        rec.identity = model + "||" + sizeText + "||" + decimal(totalSectors) + "||" + decimal(n);
 
         const ItemId item = list.tree.insert(list.physicalGroup, label, kDiskImage);
         list.tree.expand(list.physicalGroup);
@@ -244,8 +239,8 @@ void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, s
         for (auto& note : walked.notes) list.notes.push_back("disk " + decimal(n) + ": " + note);
         if (!list.tree.hasChildren(item))
             list.pendingSearch.push_back({saturate32(info.cylinders), info.tracksPerCylinder, info.sectorsPerTrack,
-                                          item, totalSectors, physicalDrivePath(n)});
-        list.diskIdentityTable.push_back(model + "||" + sizeText + "||" + decimal(totalSectors) + "||" + decimal(n));
+                                          item, totalSectors, physicalDrivePath(n), n});
+        list.diskIdentityTable.push_back(list.record(item)->identity);
     }
 }
 
@@ -404,7 +399,7 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
         const auto* r = list.record(item);
         if (!r) return sel;
         sel.targetKind = std::string(kKindHardDisk);
-        sel.rememberedDisk = diskNumberFromLabel(label);
+        sel.rememberedDisk = r->diskNumber;
         sel.properties = showDiskProperties(*r);
         sel.target = diskTarget(list, item, *r);
         return sel;
@@ -435,7 +430,7 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
         return sel;
     }
     if (depth == 3 && tree.parent(parent) == list.physicalGroup) {
-        const int disk = diskNumberFromLabel(tree.label(parent));
+        const int disk = list.diskNumber(parent);
         sel.targetKind = std::string(kKindPartition);
         sel.rememberedDisk = disk;
         if (disk < 0 || disk >= kMaxDisks) return sel;

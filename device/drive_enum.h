@@ -103,7 +103,7 @@ struct DriveItemRecord {
     std::uint64_t currentSizeMiB = 0;  // 11-12
     std::int32_t field13 = 0;          // 13
     std::uint64_t totalBytes = 0;      // 14-15
-    std::int32_t diskNumber = 0;       // 16 disk holding the volume
+    std::int32_t diskNumber = 0;       // 16 a disk's own number; a drive: the disk holding the volume
     std::int32_t dynamicDisk = 0;      // 17
     std::uint64_t firstSectorOnDisk = 0;  // 18-19
     std::uint64_t endSectorOnDisk = 0;    // 20-21
@@ -126,6 +126,7 @@ struct DriveItemRecord {
     std::string computerName;     // 38 "12. System Name :"
     std::string physicalDeviceId; // 39 "13. Physical Device ID :"
     std::uint64_t sizeMiB = 0;    // 40-41
+    std::string identity;         // a disk's diskIdentityTable row: model||size||sectors||disk
 };
 
 // A disk waiting for the automatic partition search.
@@ -136,6 +137,7 @@ struct smpparam {
     ItemId treeItem = kNoItem;
     std::uint64_t totalSectors = 0;
     std::string devicePath;
+    int disk = -1;
 };
 
 struct PropertyRow {
@@ -163,6 +165,8 @@ struct DriveList {
     std::uint64_t lastListedSectors = 0;         // left in the target's endSector
 
     const DriveItemRecord* record(ItemId item) const;
+    // The number of a disk item under "Physical Drives", or -1 for any other item.
+    int diskNumber(ItemId item) const;
     ItemId attach(ItemId item, DriveItemRecord record);
 };
 
@@ -192,9 +196,6 @@ std::vector<PropertyRow> showVolumeProperties(const DriveItemRecord& record);
 // The rows of a partition item: disk, partition number, type, mode, start, end, size.
 std::vector<PropertyRow> partitionProperties(int disk, std::uint32_t slotIndex, const DiskPartitions& entry,
                                              std::string_view mode);
-
-// The disk number in a disk label ("Removable Media (Disk1 - 7.40 GB)" gives 1), or -1.
-int diskNumberFromLabel(std::string_view label);
 
 // What selecting a drive-tree item does: the kind, the property list and what a scan start reads.
 struct DriveSelection {

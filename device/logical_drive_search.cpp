@@ -20,7 +20,7 @@ constexpr int kRecognisedItemImage = 0;
 constexpr std::uint64_t kFourGiSectors = std::uint64_t{1} << 32;
 
 struct Found {
-    std::string_view fs;
+    FileSystem fs;
     std::uint64_t total = 0;
 };
 
@@ -31,14 +31,14 @@ std::optional<Found> recognise(const ByteReader& r, std::uint64_t driveEnd) {
         // A volume that claims more than the drive holds ends with the drive.
         if (driveEnd < kFourGiSectors && t > driveEnd) t = driveEnd;
         if (t == 0) return std::nullopt;
-        return Found{"NTFS", t};
+        return Found{FileSystem::Ntfs, t};
     }
     if (r.matches(57, "16")) {
         // Small FAT16 volumes keep their size in the 16-bit field and leave the 32-bit one 0.
         std::uint64_t t = *r.le32(32);
         if (t == 0) t = *r.le16(19);
         if (t == 0) return std::nullopt;
-        return Found{"FAT16", t};
+        return Found{FileSystem::Fat16, t};
     }
     return std::nullopt;
 }
@@ -108,12 +108,13 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree,
                 const auto found = recognise(r, request.endSector);
                 if (!found) continue;
                 const std::uint64_t s = b + i;
+                const std::string fsText(toText(found->fs));
                 const std::string startText = decimal(s);
                 const std::string endText = decimal(s + found->total);
                 bool listed = false;
                 for (std::size_t row = 0; row < FoundFsList.rowCount() && !listed; ++row)
                     listed = FoundFsList.cell(row, kFfSNo) == key &&
-                             FoundFsList.cell(row, kFfFileSystemName) == found->fs &&
+                             FoundFsList.cell(row, kFfFileSystemName) == fsText &&
                              FoundFsList.cell(row, kFfStartSector) == startText &&
                              FoundFsList.cell(row, kFfEndSector) == endText;
                 if (listed) continue;
@@ -122,19 +123,19 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree,
                 WorkTable::Row row(foundFsColumns().size());
                 row[kFfSNo] = key;
                 row[kFfFoundFileSystem] = std::string(kRecognised) + n;
-                row[kFfFileSystemName] = std::string(found->fs);
+                row[kFfFileSystemName] = fsText;
                 row[kFfStartSector] = startText;
                 row[kFfEndSector] = endText;
                 row[kFfSize] = size;
-                if (found->fs == "FAT16") fillFat16Layout(row, r, s);
+                if (found->fs == FileSystem::Fat16) fillFat16Layout(row, r, s);
                 row[kFfTotalSectors] = decimal(found->total);
-                row[kFfPartType] = std::string(found->fs);
+                row[kFfPartType] = fsText;
                 FoundFsList.append(std::move(row));
                 ++result.foundCount;
                 if (tree.valid(request.driveItem)) {
                     const ItemId item = tree.insert(request.driveItem,
                                                     std::string(kRecognised) + n + " - " + size + " - " +
-                                                        std::string(found->fs),
+                                                        fsText,
                                                     kRecognisedItemImage);
                     tree.expand(request.driveItem);
                     result.added.push_back(item);

@@ -191,8 +191,7 @@ SearchStart startPartitionSearch(const DriveList& list, ItemId selected, std::st
                 std::string(deepSearch ? kSelectPhysicalOrLogical : kSelectPhysicalDisk)};
     }
     if ((!rec || rec->capacity.empty()) && (!rangeEndSector || *rangeEndSector == 0)) {
-        const int disk = list.tree.valid(selected) ? diskNumberFromLabel(list.tree.label(selected)) : -1;
-        return {SearchStartKind::Refused, noStorageAreaMessage(disk)};
+        return {SearchStartKind::Refused, noStorageAreaMessage(list.diskNumber(selected))};
     }
     return {SearchStartKind::CylinderProbe, {}};
 }
@@ -242,7 +241,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
                 }
         } else {
             // Nothing listed: the whole disk becomes partition 1.
-            int number = diskNumberFromLabel(tree.label(disk));
+            int number = list.diskNumber(disk);
             if (number < 0) number = request.disk;
             const std::uint64_t total = request.diskTotalSectors;
             const FileSystem guess = guessFsBySize(0, total);
@@ -295,11 +294,10 @@ std::vector<PartitionSearchResult> autoSearchPendingDisks(const DeviceMap& devic
         if (!list.tree.valid(rec.treeItem) || !contains(list.tree.label(rec.treeItem), kRemovableMedia) ||
             list.tree.parent(rec.treeItem) != list.physicalGroup)
             continue;
-        const auto disk = diskNumberOf(rec.devicePath);
-        if (!disk) continue;
-        list.currentDisk = *disk;
+        if (!validDisk(rec.disk)) continue;
+        list.currentDisk = rec.disk;
         PartitionSearchRequest request;
-        request.disk = *disk;
+        request.disk = rec.disk;
         request.devicePath = rec.devicePath;
         request.diskItem = rec.treeItem;
         request.geometry = {rec.cylinders, rec.tracksPerCylinder, rec.sectorsPerTrack};

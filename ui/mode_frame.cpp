@@ -548,7 +548,7 @@ void ModeFrame::startPartitionSearch() {
     const auto* record = m_drives.record(m_selectedItem);
     if (!record) return;
     device::PartitionSearchRequest request;
-    request.disk = device::diskNumberFromLabel(m_drives.tree.label(m_selectedItem));
+    request.disk = m_drives.diskNumber(m_selectedItem);
     if (request.disk >= 0 && request.disk < device::kMaxDisks)
         request.devicePath = device::DevicePathTable[static_cast<std::size_t>(request.disk)];
     request.diskItem = m_selectedItem;

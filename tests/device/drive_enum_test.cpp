@@ -97,6 +97,15 @@ TEST(DriveEnum, ListsRemovableDisksAndDrivesWithTheirProperties) {
     ASSERT_TRUE(sel.target);
     EXPECT_EQ(sel.target->start, 63u);
     EXPECT_EQ(sel.target->end, 15523840u);
+    EXPECT_EQ(list.pendingSearch[0].disk, 1);
+    // The disk number is the item's own field: a label without one still selects disk 1.
+    list.tree.setLabel(disk, "Removable Media");
+    const auto relabelled = selectDriveItem(devices, list, disk, "Basic Search");
+    EXPECT_EQ(relabelled.rememberedDisk, 1);
+    ASSERT_TRUE(relabelled.target);
+    EXPECT_EQ(relabelled.target->diskIndex, 1);
+    EXPECT_EQ(list.diskNumber(disk), 1);
+    EXPECT_EQ(list.diskNumber(list.physicalGroup), -1);
 
     const ItemId drive = list.tree.children(list.logicalGroup).front();
     const auto vsel = selectDriveItem(devices, list, drive, "Deep Search");

@@ -284,6 +284,7 @@ TEST(PartitionSearch, StartRefusesWhatItCannotSearch) {
     resetDriveList(list);
     DriveItemRecord disk;
     disk.label = "Removable Media (Disk3 - 7.40 GB)";
+    disk.diskNumber = 3;
     const ItemId empty = list.attach(list.tree.insert(list.physicalGroup, disk.label), disk);
     disk.capacity = "7.40 GB";
     const ItemId full = list.attach(list.tree.insert(list.physicalGroup, disk.label), disk);
