@@ -88,13 +88,27 @@ ssize_t forward(PreadFn real, int fd, void* buf, size_t n, off_t off) {
     return real(fd, buf, n, off);
 }
 
+PreadFn g_pread = nullptr;
+PreadFn g_pread64 = nullptr;
+
+// Everything is set up at load time, before the program starts a thread: this library is built
+// without the sanitizers, so ThreadSanitizer would not see a lazy set-up's guard and would take
+// the first reads from two threads for a race.
+__attribute__((constructor)) void setUp() {
+    target();
+    g_pread = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread"));
+    g_pread64 = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread64"));
+}
+
 } // namespace
 
+// A read made before set-up (by a sanitizer's runtime) looks the real function up itself.
 extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t off) {
-    static const auto real = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread"));
+    const auto real = g_pread ? g_pread : reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread"));
     return forward(real, fd, buf, n, off);
 }
 extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
-    static const auto real = reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread64"));
+    const auto real =
+        g_pread64 ? g_pread64 : reinterpret_cast<PreadFn>(::dlsym(RTLD_NEXT, "pread64"));
     return forward(real, fd, buf, n, off);
 }
