@@ -292,6 +292,36 @@ private Q_SLOTS:
         QCOMPARE(w.icons().queries(), 1);
     }
 
+    // Every carving window names a medium that cannot be opened and why, as the file-system
+    // searches do, instead of asking for a drive to be selected.
+    void aMediumThatCannotBeOpenedSaysSo_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("photo") << int(carving::CarveMode::Photo);
+        QTest::newRow("video") << int(carving::CarveMode::Video);
+        QTest::newRow("raw") << int(carving::CarveMode::Raw);
+    }
+    void aMediumThatCannotBeOpenedSaysSo() {
+        QFETCH(int, mode);
+        const std::string missing = (m_dir / "gone.img").string();
+        MessageBoxScript boxes;
+        LaunchOptions o;
+        o.diskImages = {m_card.string(), missing};
+        o.sysfsRoot.clear();
+        QPointer<CRawSearch> w = new CRawSearch(nullptr, o, carving::CarveMode(mode));
+        w->show();
+        w->initialise();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->enumerating() && !w->partitionSearchRunning(), 20000);
+        const QModelIndex gone = findLabel(*w->driveTree()->model(), QStringLiteral("Unreadable Media (gone.img)"));
+        QVERIFY(gone.isValid());
+        w->driveTree()->setCurrentIndex(gone);
+        w->nextButton()->click();
+        QCOMPARE(w->page(), 0);
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.texts().value(0).contains(QString::fromStdString(missing)), qPrintable(boxes.texts().value(0)));
+        QVERIFY(boxes.texts().value(0).contains(QStringLiteral("cannot be opened for reading")));
+        delete w.data();
+    }
+
     void iconsOncePerExtension() {
         CSystemImageList icons;
         for (const char* name : {"VID00001.mp4", "VID00002.mp4", "CLIP.MOV", "x.mp4", "RAW00001.cr2", "noext"})

@@ -423,6 +423,12 @@ void CRawSearch::showOptions(bool visible) {
 void CRawSearch::next() {
     if (scanRunning() || enumerating() || partitionSearchRunning()) return;
     if (m_page == 0) {
+        // A medium that is listed but cannot be opened has no range to choose: say why, or ask
+        // the system for access, as the file-system searches do.
+        if (const auto u = m_unreadable.find(m_selectedItem); u != m_unreadable.end()) {
+            chooseUnreadable(u->second);
+            return;
+        }
         device::TargetState state;
         std::string rangeText;
         if (!checkRange(state, rangeText)) return;
