@@ -91,7 +91,7 @@ bool gptHasLdmEntry(const DeviceMap& devices, const std::string& path, std::uint
 
 TargetSelection diskTarget(const DriveList& list, ItemId item, const DriveItemRecord& rec) {
     TargetSelection t;
-    t.kind = std::string(kKindHardDisk);
+    t.kind = TargetKind::HardDisk;
     t.diskIndex = rec.diskNumber;
     for (const ItemId c : list.tree.children(item)) t.partitionLabels.push_back(list.tree.label(c));
     t.start = 63;
@@ -384,21 +384,21 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
     const int depth = tree.depth(item);
     const ItemId parent = tree.parent(item);
 
-    if (label == kPhysicalDrives && depth == 1) {
-        sel.targetKind = label;
+    if (item == list.physicalGroup) {
+        sel.group = DriveGroup::PhysicalDrives;
         for (const ItemId c : tree.children(item))
             if (const auto* r = list.record(c)) sel.properties.push_back({r->diskNumberText, tree.label(c)});
         return sel;
     }
-    if ((label == kLogicalDrives && depth == 1) || (label == kMyComputer && depth == 0)) {
-        sel.targetKind = label;
+    if (item == list.logicalGroup || item == list.root) {
+        sel.group = item == list.root ? DriveGroup::Computer : DriveGroup::LogicalDrives;
         sel.hint = std::string(kSelectDriveHint);
         return sel;
     }
     if (depth == 2 && parent == list.physicalGroup) {
         const auto* r = list.record(item);
         if (!r) return sel;
-        sel.targetKind = std::string(kKindHardDisk);
+        sel.targetKind = TargetKind::HardDisk;
         sel.rememberedDisk = r->diskNumber;
         sel.properties = showDiskProperties(*r);
         sel.target = diskTarget(list, item, *r);
@@ -407,7 +407,7 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
     if (depth == 2 && parent == list.logicalGroup) {
         const auto* r = list.record(item);
         if (!r) return sel;
-        sel.targetKind = std::string(kKindLogical);
+        sel.targetKind = TargetKind::Logical;
         sel.rememberedDisk = static_cast<unsigned char>(label.front());
         sel.logicalDevicePath = logicalDrivePath(label.front());
         sel.properties = showVolumeProperties(*r);
@@ -424,14 +424,14 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
         return sel;
     }
     if (depth == 3 && contains(label, "Recognised")) {
-        sel.targetKind = "Recognised";
+        sel.targetKind = TargetKind::Recognised;
         sel.recognised = true;
         sel.logicalDevicePath = logicalDrivePath(tree.label(parent).empty() ? 'E' : tree.label(parent).front());
         return sel;
     }
     if (depth == 3 && tree.parent(parent) == list.physicalGroup) {
         const int disk = list.diskNumber(parent);
-        sel.targetKind = std::string(kKindPartition);
+        sel.targetKind = TargetKind::Partition;
         sel.rememberedDisk = disk;
         if (disk < 0 || disk >= kMaxDisks) return sel;
         const DiskPartitions& entry = list.partitions[static_cast<std::size_t>(disk)];

@@ -198,8 +198,12 @@ std::vector<PropertyRow> partitionProperties(int disk, std::uint32_t slotIndex, 
                                              std::string_view mode);
 
 // What selecting a drive-tree item does: the kind, the property list and what a scan start reads.
+// The fixed items above the disks and drives.
+enum class DriveGroup : std::uint8_t { None, Computer, PhysicalDrives, LogicalDrives };
+
 struct DriveSelection {
-    std::string targetKind;  // "Hard Disk", "Logical", "part", the group's label
+    TargetKind targetKind = TargetKind::None;  // None for a group
+    DriveGroup group = DriveGroup::None;
     std::vector<PropertyRow> properties;
     std::string hint;        // shown instead of a property list
     bool recognised = false;  // a "Recognised" item: the logical drive search's selection applies

@@ -177,11 +177,11 @@ std::string describeSearchResult(int foundCount, std::string_view kind, int disk
     return "No more partitions found in selected " + k + " ( " + k + " - " + tail + " )";
 }
 
-SearchStart startPartitionSearch(const DriveList& list, ItemId selected, std::string_view targetKind,
+SearchStart startPartitionSearch(const DriveList& list, ItemId selected, TargetKind targetKind,
                                  bool deepSearch, std::optional<std::uint64_t> rangeEndSector) {
     const DriveItemRecord* rec = list.record(selected);
-    if (targetKind != kKindHardDisk) {
-        if (deepSearch && targetKind == kKindLogical) {
+    if (targetKind != TargetKind::HardDisk) {
+        if (deepSearch && targetKind == TargetKind::Logical) {
             if ((rec && !rec->volume.empty()) || (rangeEndSector && *rangeEndSector != 0))
                 return {SearchStartKind::LogicalDrive, {}};
             const std::string& label = list.tree.valid(selected) ? list.tree.label(selected) : std::string();
@@ -232,7 +232,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
         if (tree.hasChildren(disk)) {
             const ItemId first = tree.children(disk).front();
             result.selectedItem = first;
-            result.targetKind = std::string(kKindPartition);
+            result.targetKind = TargetKind::Partition;
             result.selectedLabel = tree.label(first);
             for (std::uint32_t k = 0; k < entry.partitionCount && k < kMaxPartitionsPerDisk; ++k)
                 if (entry.slots[k].treeItem == first) {
@@ -257,7 +257,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
             list.itemColors[item] = kFoundPartitionColor;
             result.added.push_back(item);
             result.selectedItem = item;
-            result.targetKind = std::string(kKindPartition);
+            result.targetKind = TargetKind::Partition;
             result.selectedLabel = label;
             const std::uint64_t bytes =
                 total > (std::numeric_limits<std::uint64_t>::max() >> kSectorShift) ? std::numeric_limits<std::uint64_t>::max()

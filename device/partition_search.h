@@ -56,7 +56,7 @@ struct SearchStart {
 };
 // deepSearch: the Deep Search dialog, where a logical drive starts the logical drive search;
 // rangeEndSector: the dialog's end-sector box (none in Basic Search).
-SearchStart startPartitionSearch(const DriveList& list, ItemId selected, std::string_view targetKind,
+SearchStart startPartitionSearch(const DriveList& list, ItemId selected, TargetKind targetKind,
                                  bool deepSearch, std::optional<std::uint64_t> rangeEndSector);
 
 struct PartitionSearchRequest {
@@ -76,7 +76,7 @@ struct PartitionSearchResult {
     std::uint64_t cylindersProbed = 0;
     std::vector<ItemId> added;  // new partition items, in order (the whole-disk item included)
     ItemId selectedItem = kNoItem;
-    std::string targetKind;     // "part" when an item was selected
+    TargetKind targetKind = TargetKind::None;  // Partition when an item was selected
     std::string selectedLabel;
     std::vector<PropertyRow> properties;
     std::string message;        // describeSearchResult

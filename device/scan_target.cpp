@@ -27,6 +27,25 @@ std::optional<SearchMode> parseSearchMode(std::string_view text) {
     return std::nullopt;
 }
 
+std::string_view toText(TargetKind kind) {
+    switch (kind) {
+    case TargetKind::None: return "";
+    case TargetKind::HardDisk: return "Hard Disk";
+    case TargetKind::Logical: return "Logical";
+    case TargetKind::Partition: return "part";
+    case TargetKind::Recognised: return "Recognised";
+    case TargetKind::Unreadable: return "Unreadable";
+    }
+    return "";
+}
+
+std::optional<TargetKind> parseTargetKind(std::string_view text) {
+    for (const TargetKind kind : {TargetKind::None, TargetKind::HardDisk, TargetKind::Logical, TargetKind::Partition,
+                                  TargetKind::Recognised, TargetKind::Unreadable})
+        if (toText(kind) == text) return kind;
+    return std::nullopt;
+}
+
 void resetTarget(TargetState& state) {
     auto& t = state.target;
     t.diskIndex = 0;
@@ -73,7 +92,7 @@ TargetState startFrom(const TargetState& current, const TargetSelection& sel, Se
     next.targetKind = sel.kind;
     next.target.diskIndex = static_cast<std::uint16_t>(sel.diskIndex);
     next.target.partitionIndex = sel.partitionIndex;
-    next.target.fileSystem = sel.kind == kKindHardDisk ? wholeDiskFileSystem(sel.partitionLabels, rangeStart, rangeEnd)
+    next.target.fileSystem = sel.kind == TargetKind::HardDisk ? wholeDiskFileSystem(sel.partitionLabels, rangeStart, rangeEnd)
                                                        : normaliseFsName(sel.fileSystemText);
     next.target.searchMode = mode;
     next.devicePath = DevicePathTable[static_cast<std::size_t>(std::clamp(sel.diskIndex, 0, kMaxDisks - 1))];
@@ -88,7 +107,7 @@ Result<TargetOutcome> setTargetFromSelection(TargetState& state, const TargetSel
     std::uint64_t start = sel.start;
     std::uint64_t end = sel.end;
 
-    if (sel.kind == kKindLogical && sel.volumeOnDisk) {
+    if (sel.kind == TargetKind::Logical && sel.volumeOnDisk) {
         // A logical drive is always scanned through its physical disk.
         const auto& v = *sel.volumeOnDisk;
         next.devicePath = physicalDrivePath(v.disk);
@@ -97,7 +116,7 @@ Result<TargetOutcome> setTargetFromSelection(TargetState& state, const TargetSel
         end = v.endSector;
         if (sel.diskTotalSectors != 0) end = std::min(end, sel.diskTotalSectors);
         if (v.dynamic) outcome.noticePrefix = std::string(kDynamicDiskNotice);
-    } else if (sel.kind == kKindLogical || sel.kind == kKindRecognised) {
+    } else if (sel.kind == TargetKind::Logical || sel.kind == TargetKind::Recognised) {
         next.devicePath = sel.logicalDevicePath;
     }
 
@@ -125,7 +144,7 @@ Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& 
     std::uint64_t start = chosenStart;
     std::uint64_t end = chosenEnd;
 
-    if (sel.kind == kKindLogical && sel.volumeOnDisk) {
+    if (sel.kind == TargetKind::Logical && sel.volumeOnDisk) {
         // Move the chosen range onto the disk behind the drive.
         const auto& v = *sel.volumeOnDisk;
         next.devicePath = physicalDrivePath(v.disk);
@@ -135,7 +154,7 @@ Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& 
         end = v.endSector - std::min(v.endSector, cut);
         if (sel.diskTotalSectors != 0) end = std::min(end, sel.diskTotalSectors);
         if (v.dynamic) outcome.noticePrefix = std::string(kDynamicDiskNotice);
-    } else if (sel.kind == kKindLogical || sel.kind == kKindRecognised) {
+    } else if (sel.kind == TargetKind::Logical || sel.kind == TargetKind::Recognised) {
         next.devicePath = sel.logicalDevicePath;
     }
     if (end <= start) return makeError(Errc::InvalidArgument, std::string(kEndSectorRefused));
@@ -144,10 +163,10 @@ Result<TargetOutcome> setRangeTarget(TargetState& state, const TargetSelection& 
     next.target.endSector = end;
     if (mode == SearchMode::Deep) {
         // The listed range is the selected item itself, whatever range was chosen inside it.
-        if (sel.kind == kKindHardDisk) {
+        if (sel.kind == TargetKind::HardDisk) {
             next.target.listedStartSector = 0;
             next.target.listedEndSector = sel.diskTotalSectors;
-        } else if (sel.kind == kKindLogical && sel.volumeOnDisk) {
+        } else if (sel.kind == TargetKind::Logical && sel.volumeOnDisk) {
             next.target.listedStartSector = sel.volumeOnDisk->firstSector;
             next.target.listedEndSector = sel.diskTotalSectors;
         } else {

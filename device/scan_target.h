@@ -33,16 +33,18 @@ struct ScanTarget {
     std::uint64_t listedEndSector = 0;
 };
 
-// Kinds of drive-tree item a target can be set from.
-inline constexpr std::string_view kKindHardDisk = "Hard Disk";
-inline constexpr std::string_view kKindLogical = "Logical";
-inline constexpr std::string_view kKindPartition = "part";
-inline constexpr std::string_view kKindRecognised = "Recognised";
+// Kinds of drive-tree item a target can be set from. Unreadable is a disk the user may not read.
+enum class TargetKind : std::uint8_t { None, HardDisk, Logical, Partition, Recognised, Unreadable };
+
+// "", "Hard Disk", "Logical", "part", "Recognised", "Unreadable": the texts a recovery log keeps.
+std::string_view toText(TargetKind kind);
+// The exact texts toText gives; anything else is nullopt.
+std::optional<TargetKind> parseTargetKind(std::string_view text);
 
 // The target with everything that shares its lifetime.
 struct TargetState {
     ScanTarget target;
-    std::string targetKind;
+    TargetKind targetKind = TargetKind::None;
     std::string devicePath;  // the device every scan, walker and save opens
     VolumeParams calculatedParams;
     VolumeParams activeParams;
@@ -60,7 +62,7 @@ struct VolumeOnDisk {
 
 // What the selected drive-tree item and its property list say.
 struct TargetSelection {
-    std::string kind;               // kKindHardDisk, kKindLogical, kKindPartition, kKindRecognised
+    TargetKind kind = TargetKind::None;
     int diskIndex = 0;              // property-list disk number or the remembered one
     std::uint32_t partitionIndex = 0;
     std::string fileSystemText;     // the property-list row naming the file system

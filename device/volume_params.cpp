@@ -223,7 +223,7 @@ bool computeNtfs(const DeviceMap& devices, const TargetState& state, std::string
     } else {
         const Sector other = readSector(devices, path, otherSector);
         const auto m2 = ntfsClusterSector<48>(view(other), start);
-        if (state.targetKind == kKindLogical) {
+        if (state.targetKind == TargetKind::Logical) {
             // The drive's own path counts sectors from the volume's start.
             if (m2 && beginsWithFile(devices, logicalDevicePath, *m2 - start)) mft = *m2;
         } else if (beginsWithFile(devices, path, m2)) {

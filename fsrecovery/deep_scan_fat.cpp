@@ -283,10 +283,10 @@ void DeepScanFat(Session& session, EngineSink& sink, std::stop_token stop) {
     throttle.flush();
 }
 
-void DecideDeepVolumes(Session& session, int volumeCheck, EngineSink& sink) {
+void DecideDeepVolumes(Session& session, VolumeCheck volumeCheck, EngineSink& sink) {
     WorkTable& volumes = session.DeepVolumeList;
     volumes.clear();
-    if (volumeCheck == 2 && !session.FoundBootSectorList.empty()) {
+    if (volumeCheck == VolumeCheck::Passed && !session.FoundBootSectorList.empty()) {
         appendVolume(volumes, session.FoundBootSectorList.row(0), session.FoundBootSectorList.u64At(0, kBsTotalSectors));
         return;
     }

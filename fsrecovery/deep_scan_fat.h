@@ -35,8 +35,8 @@ inline constexpr std::size_t kMaxBootSectorRows = 4096;
 void DeepScanFat(Session& session, EngineSink& sink, std::stop_token stop);
 
 // Fills DeepVolumeList and gives every DirClusterList row it can place its volume number and
-// Cluster0Start. volumeCheck 2 makes the first boot sector found the only volume.
-void DecideDeepVolumes(Session& session, int volumeCheck, EngineSink& sink);
+// Cluster0Start. A passed volume check makes the first boot sector found the only volume.
+void DecideDeepVolumes(Session& session, VolumeCheck volumeCheck, EngineSink& sink);
 
 // Finds the two FAT copies of a volume row (1-based) whose firstFAT is 0, by the 0xF8 0xFF 0xFF
 // that opens each FAT, and writes them (and the sizes that follow from them) into the row and

@@ -77,7 +77,7 @@ void addCatchAll(RecoveredTree& rt) {
 void SetDeepNtfsVolume(Session& session) {
     auto& state = session.target;
     std::uint64_t start = state.target.listedStartSector;
-    if (state.targetKind == device::kKindHardDisk && state.target.partitionIndex == 0)
+    if (state.targetKind == device::TargetKind::HardDisk && state.target.partitionIndex == 0)
         start = firstPartitionStart(session);
     auto& p = state.activeParams;
     p.Cluster0Start = start;

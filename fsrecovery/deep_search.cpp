@@ -25,7 +25,8 @@ void paramsAfterStop(Session& session) {
 
 // FAT16 root directories hold at most 65535 entries.
 constexpr std::uint32_t kMaxFat16RootSectors = 4096;
-constexpr int kVolumeCheckPassed = 2;
+// Files with usable names the root directory must hold for the volume check to pass.
+constexpr int kVolumeCheckFiles = 2;
 
 // A start on a disk, on a partition of it or on a drive read through it lists the disk's partition
 // slots as the volumes the search covers. A volume image read through a disk of its own has a boot
@@ -68,8 +69,9 @@ int countRootEntries(const Session& session, int limit, bool anyEntry);
 
 } // namespace
 
-int CheckDeepVolume(const Session& session) {
-    return countRootEntries(session, kVolumeCheckPassed, false) == kVolumeCheckPassed ? kVolumeCheckPassed : 0;
+VolumeCheck CheckDeepVolume(const Session& session) {
+    return countRootEntries(session, kVolumeCheckFiles, false) == kVolumeCheckFiles ? VolumeCheck::Passed
+                                                                                     : VolumeCheck::NotPassed;
 }
 
 namespace {
@@ -137,7 +139,7 @@ void DeepTreeWorker(Session& session, EngineSink& sink) {
 }
 
 bool FinishDeepFatScan(Session& session, EngineSink& sink) {
-    session.volumeCheck = 0;
+    session.volumeCheck = VolumeCheck::NotPassed;
     if (session.DirClusterList.empty() && !session.FoundBootSectorList.empty()) {
         // No subdirectory anywhere: the first boot sector's root directory decides.
         LoadVolumeParams(session, session.FoundBootSectorList, 0);

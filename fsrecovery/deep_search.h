@@ -43,9 +43,8 @@ bool FinishDeepFatScan(Session& session, EngineSink& sink);
 // Builds the FAT tree of the decided volumes and loads volume 1, so "Root" lists it first.
 void DeepTreeWorker(Session& session, EngineSink& sink);
 
-// 2 when activeParams describe a root directory holding at least two files with usable names,
-// else 0.
-int CheckDeepVolume(const Session& session);
+// Passed when activeParams describe a root directory holding at least two files with usable names.
+VolumeCheck CheckDeepVolume(const Session& session);
 
 // "Stop": asks the running scan to end; it ends within one block and keeps what it found.
 // False when no scan was running (the request had been made already).

@@ -56,7 +56,7 @@ void Session::reset() {
     FoundBootSectorList.clear();
     DeepVolumeList.clear();
     DirClusterList.clear();
-    volumeCheck = 0;
+    volumeCheck = VolumeCheck::NotPassed;
     DeepNtfsVolumeList.clear();
     deepNtfsRecordsSeen.clear();
     ntfsReserved = 0;

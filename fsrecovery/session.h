@@ -39,6 +39,10 @@ std::vector<std::string> foundBootSectorColumns();
 std::vector<std::string> deepVolumeColumns();  // the boot-sector columns plus "End Sector"
 std::vector<std::string> dirClusterColumns();
 
+// The root-directory check of a Deep Search's first boot sector: Passed makes that boot
+// sector the only volume.
+enum class VolumeCheck : std::uint8_t { NotPassed, Passed };
+
 struct Session {
     explicit Session(const device::DeviceMap& devicesIn);
 
@@ -70,7 +74,7 @@ struct Session {
     WorkTable FoundBootSectorList;
     WorkTable DeepVolumeList;
     WorkTable DirClusterList;
-    int volumeCheck = 0;
+    VolumeCheck volumeCheck = VolumeCheck::NotPassed;
     // The volumes a Deep Search covers, one row per partition slot of the scanned disk (or per
     // volume found on a drive); kept so that a recovery log carries them.
     WorkTable DeepNtfsVolumeList;

@@ -14,7 +14,7 @@ constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{snapmend::device::File
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace snapmend;
-    fuzz::searchCardAndSave(kCards, {data, size}, device::kKindLogical, device::SearchMode::Basic,
+    fuzz::searchCardAndSave(kCards, {data, size}, device::TargetKind::Logical, device::SearchMode::Basic,
                             [](fsrecovery::Session& session, EngineSink& sink) {
                                 fsrecovery::BasicSearchWorker(session, sink, {});
                                 return true;

@@ -15,7 +15,7 @@ constexpr std::array<snapmend::fuzz::Card, 3> kCards = {{{snapmend::device::File
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace snapmend;
-    fuzz::searchCardAndSave(kCards, {data, size}, device::kKindHardDisk, device::SearchMode::Deep,
+    fuzz::searchCardAndSave(kCards, {data, size}, device::TargetKind::HardDisk, device::SearchMode::Deep,
                             [](fsrecovery::Session& session, EngineSink& sink) {
                                 if (!fsrecovery::StartDeepSearch(session, sink)) return false;
                                 fsrecovery::DeepSearchWorker(session, sink, {});

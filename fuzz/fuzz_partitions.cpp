@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (slot.endSector <= slot.startSector) continue;
         for (const auto fs : {device::FileSystem::Fat16, device::FileSystem::Fat32, device::FileSystem::Ntfs}) {
             device::TargetState state;
-            state.targetKind = std::string(device::kKindPartition);
+            state.targetKind = device::TargetKind::Partition;
             state.devicePath = device::DevicePathTable[static_cast<std::size_t>(*disk)];
             state.target.fileSystem = fs;
             state.target.startSector = slot.startSector;

@@ -40,7 +40,7 @@ void saveEverything(fsrecovery::Session& session) {
     if (std::getenv("SNAPMEND_FUZZ_VERBOSE")) std::printf("  %zu files saved\n", files);
 }
 
-void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, std::string_view targetKind,
+void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, device::TargetKind targetKind,
                        device::SearchMode searchMode,
                        const std::function<bool(fsrecovery::Session&, EngineSink&)>& search) {
     if (input.empty()) return;
@@ -52,7 +52,7 @@ void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t
     if (!devices.attachDisk(box.image().string())) return;
     fsrecovery::Session session(devices);
     auto& t = session.target;
-    t.targetKind = std::string(targetKind);
+    t.targetKind = targetKind;
     t.devicePath = device::DevicePathTable[0];
     t.target.fileSystem = card.fileSystem;
     t.target.searchMode = searchMode;

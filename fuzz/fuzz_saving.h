@@ -21,7 +21,7 @@ struct Card {
 // Writes the card the input's first byte selects (the rest of the input patches it), attaches it
 // as disk 0, runs `search` on a session aimed at all of it as targetKind and searchMode, and saves
 // everything found when `search` says it ran.
-void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, std::string_view targetKind,
+void searchCardAndSave(std::span<const Card> cards, std::span<const std::uint8_t> input, device::TargetKind targetKind,
                        device::SearchMode searchMode,
                        const std::function<bool(fsrecovery::Session&, EngineSink&)>& search);
 

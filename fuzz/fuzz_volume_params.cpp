@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device::DeviceMap devices;
     if (!devices.attachDisk(box.image().string())) return 0;
     device::TargetState state;
-    state.targetKind = std::string(device::kKindLogical);
+    state.targetKind = device::TargetKind::Logical;
     state.devicePath = device::DevicePathTable[0];
     state.target.fileSystem = kFileSystems[data[0] % kFileSystems.size()];
     state.target.endSector = state.target.listedEndSector = kSectors;

@@ -100,17 +100,17 @@ Chain chooseChain(const device::DeviceHandle& device, const device::VolumeParams
     };
     Chain chosen;
     switch (ctx.fatCopyChoice) {
-        case 0:
+        case FatCopyChoice::FirstThenSecond:
             chosen = fits(params.firstFAT);
             if (chosen.clusters.empty()) chosen = fits(params.secondFAT);
             break;
-        case 1:
+        case FatCopyChoice::FirstOnly:
             chosen = fits(params.firstFAT);
             break;
-        case 2:
+        case FatCopyChoice::SecondOnly:
             chosen = fits(params.secondFAT);
             break;
-        default:
+        case FatCopyChoice::Contiguous:
             return {};
     }
     // A looping chain is still the file's own clusters up to the loop; contiguous clusters past

@@ -176,7 +176,7 @@ void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::
     session.reset();
     session.stop = stop;
     auto& state = session.target;
-    state.targetKind = std::move(log.targetKind);
+    state.targetKind = log.targetKind;
     state.target = std::move(log.target);
     state.calculatedParams = std::move(log.calculatedParams);
     state.activeParams = std::move(log.activeParams);
@@ -227,7 +227,7 @@ void applyRecoveryLog(fsrecovery::Session& session, RecoveryLog log, const std::
     rt.tree.sortChildren(root);
 }
 
-LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMode, std::filesystem::path path,
+LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, LogMode dialogMode, std::filesystem::path path,
                             const MediaTables& tables, LogLoadState& state, EngineSink& sink,
                             std::stop_token stop) {
     const bool fromPending = path.empty();
@@ -255,13 +255,12 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMo
         return ended(magic ? LoadStatus::WrongMagic : LoadStatus::Corrupt, state);
     }
     if (header->mode != dialogMode) {
-        const bool otherTreeMode = (dialogMode == kBasicSearchMode && header->mode == kDeepSearchMode) ||
-                                   (dialogMode == kDeepSearchMode && header->mode == kBasicSearchMode);
-        if (!otherTreeMode) {
+        // A number that is no mode names no dialog to switch to.
+        if (!header->mode) {
             sink.message(MessageKind::Information, kMediumMovedOrRemoved);
             return ended(LoadStatus::MediumMissing, state);
         }
-        const auto question = header->mode == kDeepSearchMode ? kSwitchToDeepQuestion : kSwitchToBasicQuestion;
+        const auto question = header->mode == LogMode::Deep ? kSwitchToDeepQuestion : kSwitchToBasicQuestion;
         LoadOutcome outcome;
         outcome.logMode = header->mode;
         if (sink.ask(question) != Answer::Yes) {

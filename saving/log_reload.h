@@ -86,7 +86,7 @@ enum class LoadStatus : std::uint8_t {
 
 struct LoadOutcome {
     LoadStatus status = LoadStatus::NotOpened;
-    std::uint32_t logMode = 0;
+    std::optional<LogMode> logMode;
     bool endProgram = false;          // a pending log that cannot be opened ends the program
     std::uint64_t recoveredItems = 0;  // 10 after a load: enough to offer Save and Save Log
     std::string rangeText;            // "Search Range : ..." of the loaded target
@@ -95,10 +95,10 @@ struct LoadOutcome {
     int diskNumber = -1;              // the disk the medium was found on (a drive: the disk it is read through)
 };
 
-// Loads path (empty: state.pendingLogPath) into session for the dialog of dialogMode (1 or 2).
+// Loads path (empty: state.pendingLogPath) into session for the dialog of dialogMode.
 // Messages and questions go through sink. Only a Loaded outcome changes the session. A stop
 // request while the tree is rebuilt keeps the folders added so far (outcome.stopped).
-LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, std::uint32_t dialogMode, std::filesystem::path path,
+LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, LogMode dialogMode, std::filesystem::path path,
                             const MediaTables& tables, LogLoadState& state, EngineSink& sink,
                             std::stop_token stop = {});
 

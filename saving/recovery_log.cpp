@@ -163,7 +163,7 @@ Result<LogHeader> getHeader(LogDecoder& d) {
     LogHeader h;
     auto kind = d.string();
     if (!kind) return corrupt("target kind");
-    h.targetKind = std::move(*kind);
+    h.targetKind = device::parseTargetKind(*kind).value_or(device::TargetKind::None);
     auto magic = d.string();
     if (!magic) return corrupt("magic");
     if (*magic != kLogMagic) return makeError(kLogErrWrongMagic, "wrong magic");
@@ -171,7 +171,7 @@ Result<LogHeader> getHeader(LogDecoder& d) {
     const auto mode = d.u32();
     if (!description || !mode) return corrupt("header");
     h.diskDescription = std::move(*description);
-    h.mode = *mode;
+    h.mode = logModeFromNumber(*mode);
     return h;
 }
 
@@ -180,8 +180,8 @@ bool getMedia(LogDecoder& d, const LogHeader& h, LogMedia& m) {
     auto tag = d.string();
     if (!tag) return false;
     m.tag = std::move(*tag);
-    const bool logicalKind = h.targetKind == device::kKindLogical ||
-                             (h.mode == kDeepSearchMode && h.targetKind == device::kKindRecognised);
+    const bool logicalKind = h.targetKind == device::TargetKind::Logical ||
+                             (h.mode == LogMode::Deep && h.targetKind == device::TargetKind::Recognised);
     if (logicalKind && m.tag == kLogicalTag) {
         m.form = LogMedia::Form::Logical;
         auto path = d.string();
@@ -241,12 +241,18 @@ Result<void> getTree(LogDecoder& d, RecoveryLog& log) {
 
 } // namespace
 
+std::optional<LogMode> logModeFromNumber(std::uint32_t number) {
+    if (number == toNumber(LogMode::Basic)) return LogMode::Basic;
+    if (number == toNumber(LogMode::Deep)) return LogMode::Deep;
+    return std::nullopt;
+}
+
 std::vector<std::byte> encodeRecoveryLog(const RecoveryLog& log) {
     LogEncoder e;
-    e.string(log.targetKind);
+    e.string(device::toText(log.targetKind));
     e.string(kLogMagic);
     e.string(log.diskDescription);
-    e.u32(log.mode);
+    e.u32(toNumber(log.mode));
     switch (log.media.form) {
     case LogMedia::Form::Logical:
         e.string(kLogicalTag);
@@ -308,11 +314,11 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data) {
     LogDecoder d(data);
     auto header = getHeader(d);
     if (!header) return header.error();
-    if (header->mode != kBasicSearchMode && header->mode != kDeepSearchMode) return corrupt("mode");
+    if (!header->mode) return corrupt("mode");
     RecoveryLog log;
     log.targetKind = header->targetKind;
     log.diskDescription = header->diskDescription;
-    log.mode = header->mode;
+    log.mode = *header->mode;
     if (!getMedia(d, *header, log.media)) return corrupt("media block");
 
     auto& t = log.target;
@@ -364,7 +370,7 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data) {
     return log;
 }
 
-RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, std::uint32_t mode,
+RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, LogMode mode,
                                 const std::vector<std::string>& diskIdentityTable) {
     RecoveryLog log;
     const auto& state = session.target;
@@ -484,7 +490,7 @@ Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-Result<void> WriteRecoveryLog(const fsrecovery::Session& session, std::uint32_t mode,
+Result<void> WriteRecoveryLog(const fsrecovery::Session& session, LogMode mode,
                               const std::vector<std::string>& diskIdentityTable, const std::filesystem::path& path,
                               std::stop_token stop) {
     if (stop.stop_requested()) return makeError(Errc::Cancelled, "stopped");

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -30,8 +31,11 @@ struct Session;
 
 namespace snapmend::saving {
 
-inline constexpr std::uint32_t kBasicSearchMode = 1;
-inline constexpr std::uint32_t kDeepSearchMode = 2;
+// Which dialog's tree a log holds; the numbers are those the file stores.
+enum class LogMode : std::uint32_t { Basic = 1, Deep = 2 };
+constexpr std::uint32_t toNumber(LogMode mode) { return static_cast<std::uint32_t>(mode); }
+// 1 and 2; any other number is nullopt.
+std::optional<LogMode> logModeFromNumber(std::uint32_t number);
 
 inline constexpr std::string_view kRootRecordName = "Root_Item";
 inline constexpr std::string_view kPhysicalTag = "PHY";
@@ -85,9 +89,9 @@ struct LogTreeEntry {
 };
 
 struct RecoveryLog {
-    std::string targetKind;
+    device::TargetKind targetKind = device::TargetKind::None;
     std::string diskDescription;
-    std::uint32_t mode = kBasicSearchMode;
+    LogMode mode = LogMode::Basic;
     LogMedia media;
     device::ScanTarget target;
     device::VolumeParams calculatedParams;
@@ -99,15 +103,15 @@ struct RecoveryLog {
     std::uint32_t ntfsReserved = 0;
     std::vector<WorkTable::Row> deepNtfsVolumes;  // 6 cells a row: Deep Search on NTFS
 
-    bool deep() const { return mode == kDeepSearchMode; }
+    bool deep() const { return mode == LogMode::Deep; }
     bool hasDeepVolumes() const { return deep() && target.fileSystem != device::FileSystem::Ntfs; }
     bool hasNtfsTable() const { return activeParams.partType == device::FileSystem::Ntfs; }
 };
 
 struct LogHeader {
-    std::string targetKind;
+    device::TargetKind targetKind = device::TargetKind::None;  // None also for a text no kind has
     std::string diskDescription;
-    std::uint32_t mode = 0;
+    std::optional<LogMode> mode;  // nullopt: a number that is no mode
 };
 
 std::vector<std::byte> encodeRecoveryLog(const RecoveryLog& log);
@@ -122,7 +126,7 @@ Result<RecoveryLog> parseRecoveryLog(Bytes data);
 // What a session's result gives a log. mode is 1 or 2; the media block is PHY for a target read
 // through a physical disk (with the identity from diskIdentityTable whose number matches) and LOG
 // for one read through a drive letter.
-RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, std::uint32_t mode,
+RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, LogMode mode,
                                 const std::vector<std::string>& diskIdentityTable);
 
 // Writes the file (created or truncated). The error's detail is the system's text for the failure.
@@ -134,7 +138,7 @@ inline constexpr std::uint64_t kMaxLogBytes = 1ull << 32;
 Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path);
 
 // The Save Log action without its dialog: snapshot, encode, write. A stop leaves no file behind.
-Result<void> WriteRecoveryLog(const fsrecovery::Session& session, std::uint32_t mode,
+Result<void> WriteRecoveryLog(const fsrecovery::Session& session, LogMode mode,
                               const std::vector<std::string>& diskIdentityTable, const std::filesystem::path& path,
                               std::stop_token stop = {});
 

@@ -33,6 +33,14 @@ enum class CollisionAnswer : int {
     RenameAll = 5,     // every later collision gets BuildCollisionName without asking
 };
 
+// Which FAT copy a file's cluster chain is read from.
+enum class FatCopyChoice : std::uint8_t {
+    FirstThenSecond,  // the second copy when the first gives no chain of the file's length
+    FirstOnly,
+    SecondOnly,
+    Contiguous,  // no chain: the clusters after the first one
+};
+
 struct CollisionReply {
     CollisionAnswer answer = CollisionAnswer::Skip;
     // The "New File Name" field as edited; only its file-name part is used, in the colliding
@@ -94,7 +102,7 @@ struct SaveContext {
     std::uint64_t totalFileCount = 0;
     std::uint64_t totalBarPosition = 0;
     std::uint64_t renameStart = 0;
-    int fatCopyChoice = 0;  // 0 first FAT then second, 1 first only, 2 second only, else contiguous
+    FatCopyChoice fatCopyChoice = FatCopyChoice::FirstThenSecond;
     bool skipOnOpenFailure = false;
 
     // Without a resolver nobody can be asked, and a colliding file is renamed (BuildCollisionName):

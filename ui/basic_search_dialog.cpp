@@ -16,7 +16,7 @@ CBasicSearch::CBasicSearch(QWidget* mainDialog, LaunchOptions options)
 
 bool CBasicSearch::prepareScan() {
     if (!m_selection.target) return false;
-    if (m_selection.targetKind == device::kKindHardDisk) {
+    if (m_selection.targetKind == device::TargetKind::HardDisk) {
         // A whole disk is scanned only when the user says so.
         const auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
         if (askChoice(this, text(device::kWholeDiskPrompt), text(device::kSearchWholeDriveButton),

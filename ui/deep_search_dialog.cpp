@@ -182,16 +182,16 @@ void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel
     }
     if (!sel.target) return;
     const auto& t = *sel.target;
-    if (sel.targetKind == device::kKindHardDisk) {
+    if (sel.targetKind == device::TargetKind::HardDisk) {
         const auto& parts = tree.children(id);
         chooseFileSystem(parts.empty() ? device::FileSystem::Unknown : labelFileSystem(tree.label(parts.front())));
         const auto* record = m_drives.record(id);
         const std::uint64_t sectors = record ? parseU64(record->sectors) : t.end;
         setRange(0, sectors, 0, sectors);
-    } else if (sel.targetKind == device::kKindLogical) {
+    } else if (sel.targetKind == device::TargetKind::Logical) {
         chooseFileSystem(device::normaliseFsName(t.fileSystemText));
         setRange(0, t.end, 0, t.end);
-    } else if (sel.targetKind == device::kKindPartition) {
+    } else if (sel.targetKind == device::TargetKind::Partition) {
         chooseFileSystem(device::normaliseFsName(t.fileSystemText));
         setRange(t.start, t.end, t.start, t.end);
     }
@@ -221,7 +221,7 @@ bool CDeepSearch::startLogicalDriveSearch() {
 }
 
 bool CDeepSearch::prepareScan() {
-    if (m_selection.targetKind != device::kKindRecognised && !m_selection.target) return false;
+    if (m_selection.targetKind != device::TargetKind::Recognised && !m_selection.target) return false;
     rangeEdited();
     const int fsChoice = m_fsChoice->currentIndex();
     if (fsChoice < 0 || fsChoice >= kUnknownChoice) {
@@ -231,8 +231,8 @@ bool CDeepSearch::prepareScan() {
         return false;
     }
     device::TargetSelection sel;
-    if (m_selection.targetKind == device::kKindRecognised) {
-        sel.kind = std::string(device::kKindRecognised);
+    if (m_selection.targetKind == device::TargetKind::Recognised) {
+        sel.kind = device::TargetKind::Recognised;
         sel.logicalDevicePath = m_recognisedPath;
         sel.start = m_recognisedStart;
         sel.end = m_recognisedDriveSectors;
@@ -250,7 +250,7 @@ bool CDeepSearch::prepareScan() {
     state.target.fileSystem = kFileSystems[static_cast<std::size_t>(fsChoice)];
     m_session->target = state;
     m_session->logicalDevicePath =
-        sel.kind == device::kKindRecognised ? m_recognisedPath : m_selection.logicalDevicePath;
+        sel.kind == device::TargetKind::Recognised ? m_recognisedPath : m_selection.logicalDevicePath;
     m_rangeText->setText(QString::fromStdString(outcome->noticePrefix + outcome->rangeText).trimmed());
     m_rangeControls->hide();
     return true;
@@ -259,7 +259,7 @@ bool CDeepSearch::prepareScan() {
 void CDeepSearch::runScan(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop) {
     // Readying the session walks the disk's partition table, so it runs here on the worker.
     if (!fsrecovery::StartDeepSearch(session, sink)) return;
-    if (session.target.targetKind == device::kKindRecognised)
+    if (session.target.targetKind == device::TargetKind::Recognised)
         device::appendRecognisedDeepNtfsRows(session.DeepNtfsVolumeList, m_foundFs, m_recognisedPath,
                                              m_recognisedDriveSectors);
     fsrecovery::DeepSearchWorker(session, sink, stop);

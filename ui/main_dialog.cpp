@@ -239,7 +239,8 @@ bool MainDialog::startWithLog(const QString& path) {
     file.close();
     const auto header = saving::parseLogHeader(
         std::span<const std::byte>(reinterpret_cast<const std::byte*>(head.constData()), static_cast<std::size_t>(head.size())));
-    const Mode mode = header && (header->mode == 1 || header->mode == 2) ? static_cast<Mode>(header->mode) : Mode::None;
+    Mode mode = Mode::None;
+    if (header && header->mode) mode = *header->mode == saving::LogMode::Deep ? Mode::Deep : Mode::Basic;
     if (mode == Mode::None) {
         if (m_splash) m_splash->close();
         m_pendingLogPath.clear();

@@ -330,7 +330,7 @@ void ModeFrame::showDrives(MediaSet media, device::DriveList list, ItemId firstP
     m_selection = {};
     m_selectedItem = kNoItem;
     m_selectedLabel.clear();
-    m_targetKind.clear();
+    m_targetKind = device::TargetKind::None;
     driveListRebuilt();
     m_driveTree->selectId(m_drives.root);
     m_driveTree->setFocus();
@@ -448,7 +448,7 @@ void ModeFrame::selectDriveItem(ItemId id) {
 
     if (const auto u = m_unreadable.find(id); u != m_unreadable.end()) {
         m_selection = {};
-        m_targetKind = "Unreadable";
+        m_targetKind = device::TargetKind::Unreadable;
         m_selectedItem = id;
         m_selectedLabel = label;
         showPropertyRows(unreadableProperties(u->second));
@@ -463,10 +463,10 @@ void ModeFrame::selectDriveItem(ItemId id) {
         showPlaceholder();
     } else if (sel.recognised) {
         // The mode shows the found-file-system view.
-    } else if (!(sameDrive && (sel.targetKind == device::kKindHardDisk || sel.targetKind == device::kKindLogical))) {
-        showPropertyRows(sel.properties, sel.targetKind == device::kPhysicalDrives);
+    } else if (!(sameDrive && (sel.targetKind == device::TargetKind::HardDisk || sel.targetKind == device::TargetKind::Logical))) {
+        showPropertyRows(sel.properties, sel.group == device::DriveGroup::PhysicalDrives);
     }
-    if (sel.targetKind == device::kKindPartition) {
+    if (sel.targetKind == device::TargetKind::Partition) {
         m_drives.tree.setImage(id, device::kDriveImage);
         m_driveTree->refreshItems(m_drives.tree, {id});
     }
@@ -511,7 +511,7 @@ void ModeFrame::startSearchWorker(std::function<std::vector<device::PartitionSea
                     m_driveTree->selectId(select);
                     const auto& last = results->back();
                     m_selection = device::selectDriveItem(*m_media.devices, m_drives, select, m_modeName);
-                    m_targetKind = last.targetKind.empty() ? m_selection.targetKind : last.targetKind;
+                    m_targetKind = last.targetKind == device::TargetKind::None ? m_selection.targetKind : last.targetKind;
                     m_selectedItem = select;
                     m_selectedLabel = m_drives.tree.label(select);
                     showPropertyRows(m_selection.properties);

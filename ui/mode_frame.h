@@ -83,7 +83,7 @@ public:
     QLabel* hintLine() const { return m_hint; }
     QLabel* statusLine() const { return m_statusLine; }
     PartitionSearchWindow* partitionSearchWindow() const { return m_searchWindow; }
-    const std::string& targetKind() const { return m_targetKind; }
+    device::TargetKind targetKind() const { return m_targetKind; }
     int startedScans() const { return m_startedScans; }
 
     void setHint(const QString& text);
@@ -173,7 +173,7 @@ protected:
     device::DriveSelection m_selection;
     ItemId m_selectedItem = kNoItem;
     std::string m_selectedLabel;
-    std::string m_targetKind;
+    device::TargetKind m_targetKind = device::TargetKind::None;
     int m_startedScans = 0;  // scans started since the tree was built; 10 after a log load
     bool m_leaving = false;
     QString m_progressTitle;  // the title's text while it shows progress, empty otherwise

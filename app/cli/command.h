@@ -19,6 +19,10 @@ namespace snapmend::fsrecovery {
 struct Session;
 }
 
+namespace snapmend::saving {
+enum class LogMode : std::uint32_t;
+}
+
 namespace snapmend::cli {
 
 // One rule for every command.
@@ -71,7 +75,7 @@ struct SectorRange {
 SectorRange resolveRange(const RangeOption& range, std::uint64_t itemSectors);
 
 // Writes a scan's recovery log for --log (commands_load.cpp); false after telling the sink why.
-bool writeScanLog(const fsrecovery::Session& session, std::uint32_t mode, const std::string& path,
+bool writeScanLog(const fsrecovery::Session& session, saving::LogMode mode, const std::string& path,
                   EngineSink& sink);
 
 } // namespace snapmend::cli

@@ -26,7 +26,7 @@ struct BasicOptions {
     bool wholeDisk = false;
     std::string fileSystem;
     OutputOptions output;
-    ScanLog log{std::nullopt, 1};
+    ScanLog log{std::nullopt, saving::LogMode::Basic};
 };
 
 int runBasic(const BasicOptions& o) {

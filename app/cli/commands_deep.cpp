@@ -28,7 +28,7 @@ struct DeepOptions {
     std::string fileSystem;
     RangeOption range;
     OutputOptions output;
-    ScanLog log{std::nullopt, 2};
+    ScanLog log{std::nullopt, saving::LogMode::Deep};
 };
 
 // A file system that once lay on a volume image, found by the logical drive search and chosen by
@@ -74,7 +74,7 @@ std::optional<RecognisedChoice> chooseRecognised(device::DeviceMap& devices, con
         return std::nullopt;
     }
     auto& sel = choice.chosen.selection;
-    sel.kind = std::string(device::kKindRecognised);
+    sel.kind = device::TargetKind::Recognised;
     sel.logicalDevicePath = choice.item.logicalDevicePath;
     sel.start = choice.item.listedStartSector;
     sel.end = choice.item.maxSector;

@@ -50,15 +50,15 @@ int runLoad(const LoadOptions& o) {
         }
 
     // The command line has no mode of its own: the log's mode is the one it loads in.
-    std::uint32_t mode = saving::kBasicSearchMode;
+    saving::LogMode mode = saving::LogMode::Basic;
     if (const auto bytes = saving::readLogFile(logs.front()); !bytes) {
         if (bytes.error().code != saving::kLogErrCorrupt) {
             std::fprintf(stderr, "snapmend load: cannot open %s: %s\n", logs.front().c_str(),
                          bytes.error().detail.c_str());
             return kExitUsage;
         }
-    } else if (const auto header = saving::parseLogHeader(*bytes); header && header->mode == saving::kDeepSearchMode) {
-        mode = saving::kDeepSearchMode;
+    } else if (const auto header = saving::parseLogHeader(*bytes); header && header->mode == saving::LogMode::Deep) {
+        mode = saving::LogMode::Deep;
     }
 
     StopOnInterrupt interrupt;
@@ -83,7 +83,7 @@ int runLoad(const LoadOptions& o) {
 
     return presentRecovered(session, sink, interrupt.token(), options, {}, false, [&](nlohmann::json& doc) {
         doc["log"] = logs.front();
-        doc["mode"] = mode == saving::kDeepSearchMode ? "Deep Search" : "Basic Search";
+        doc["mode"] = mode == saving::LogMode::Deep ? "Deep Search" : "Basic Search";
         doc["devicePath"] = outcome.devicePath;
     });
 }
@@ -117,7 +117,7 @@ Runner defineLoad(CLI::App& cmd) {
 }
 
 // Writes the log of a finished (or stopped) scan; false after telling why.
-bool writeScanLog(const fsrecovery::Session& session, std::uint32_t mode, const std::string& path,
+bool writeScanLog(const fsrecovery::Session& session, saving::LogMode mode, const std::string& path,
                   EngineSink& sink) {
     // The same description of the media as 'snapmend load' re-finds them with.
     const auto tables = saving::attachedMediaTables(session.devices, device::readSysfsDisks("/sys", "/dev"));

@@ -60,7 +60,7 @@ int runParams(const ParamsOptions& o) {
     }
     device::TargetState state = chosen->state;
     // 1-based partition number; 0 for a volume image taken whole.
-    const std::uint32_t number = state.targetKind == device::kKindPartition ? state.target.partitionIndex + 1 : 0;
+    const std::uint32_t number = state.targetKind == device::TargetKind::Partition ? state.target.partitionIndex + 1 : 0;
     const device::FileSystem fileSystem = state.target.fileSystem;
     const std::string fs(device::toText(fileSystem));
 

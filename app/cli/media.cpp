@@ -88,7 +88,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
         }
         const auto* vol = devices.volume(*letter);
         chosen.logicalDevicePath = device::logicalDrivePath(*letter);
-        sel.kind = std::string(device::kKindLogical);
+        sel.kind = device::TargetKind::Logical;
         sel.diskIndex = vol->disk;
         sel.fileSystemText = bootSectorFileSystem(devices, chosen.logicalDevicePath, 0);
         sel.start = 0;
@@ -118,7 +118,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
             throw UsageError("there is no partition " + std::to_string(n) + " on " + choice.image + " (it has " +
                              std::to_string(entry.partitionCount) + ")");
         const auto& slot = entry.slots[n - 1];
-        sel.kind = std::string(device::kKindPartition);
+        sel.kind = device::TargetKind::Partition;
         sel.diskIndex = *disk;
         sel.partitionIndex = static_cast<std::uint32_t>(n - 1);
         sel.fileSystemText = device::toText(entry.partitionFs[n - 1]);
@@ -147,7 +147,7 @@ std::optional<ChosenTarget> wholeImage(device::DeviceMap& devices, const std::st
     ChosenTarget chosen;
     const std::uint64_t sectors = devices.disk(*disk)->sizeBytes / device::kSectorSize;
     auto& sel = chosen.selection;
-    sel.kind = std::string(device::kKindHardDisk);
+    sel.kind = device::TargetKind::HardDisk;
     sel.diskIndex = *disk;
     sel.start = 0;
     sel.end = sectors;

@@ -28,10 +28,13 @@ void addOutputOptions(CLI::App& cmd, OutputOptions& options) {
         ->type_name("WHAT")
         ->transform(CLI::Validator(
             [](std::string& text) -> std::string {
-                static const std::map<std::string, int> kAnswers{{"rename", 5}, {"overwrite", 2}, {"skip", 3}};
+                using saving::CollisionAnswer;
+                static const std::map<std::string, CollisionAnswer> kAnswers{{"rename", CollisionAnswer::RenameAll},
+                                                                             {"overwrite", CollisionAnswer::OverwriteAll},
+                                                                             {"skip", CollisionAnswer::SkipAll}};
                 const auto it = kAnswers.find(text);
                 if (it == kAnswers.end()) return "takes rename, overwrite or skip, not '" + text + "'";
-                text = std::to_string(it->second);
+                text = std::to_string(static_cast<int>(it->second));
                 return {};
             },
             ""));
@@ -210,10 +213,9 @@ private:
 
 } // namespace
 
-void saveRecovered(fsrecovery::Session& session, const std::string& destination, int collisionAnswer,
+void saveRecovered(fsrecovery::Session& session, const std::string& destination, saving::CollisionAnswer answer,
                    ConsoleSink& sink, std::stop_token stop, RecoveredReport& report) {
     saving::SaveContext ctx;
-    const auto answer = static_cast<saving::CollisionAnswer>(collisionAnswer);
     ctx.resolveCollision = [answer](const std::string&, const std::string& suggested) {
         return saving::CollisionReply{answer, suggested, false};
     };

@@ -16,6 +16,7 @@
 #include "app/cli/reports.h"
 #include "common/engine_sink.h"
 #include "fsrecovery/session.h"
+#include "saving/recovery_log.h"
 #include "saving/save_context.h"
 
 namespace CLI {
@@ -67,16 +68,16 @@ struct OutputOptions {
     bool list = false;
     bool json = false;
     std::optional<std::string> out;
-    int collision = 5;  // the answer every name collision gets: 2 overwrite, 3 skip, 5 rename
+    saving::CollisionAnswer collision = saving::CollisionAnswer::RenameAll;  // what every name collision gets
     std::optional<std::string> open;  // a listed file to extract and hand to the desktop's opener
     ReportOptions reports;
 };
 void addOutputOptions(CLI::App& cmd, OutputOptions& options);
 
-// The log a finished scan writes with --log: the path and the mode (1 Basic, 2 Deep).
+// The log a finished scan writes with --log: the path and the mode.
 struct ScanLog {
     std::optional<std::string> path;
-    std::uint32_t mode = 0;
+    saving::LogMode mode = saving::LogMode::Basic;
 };
 
 // Everything after a scan or a load: lists the tree, writes the log (before saving, so a stopped
@@ -90,7 +91,7 @@ int presentRecovered(fsrecovery::Session& session, ConsoleSink& sink, std::stop_
 RecoveredReport collectRecovered(fsrecovery::Session& session, bool listFiles);
 
 // Saves the whole tree under destination ("Root" is the destination itself).
-void saveRecovered(fsrecovery::Session& session, const std::string& destination, int collisionAnswer,
+void saveRecovered(fsrecovery::Session& session, const std::string& destination, saving::CollisionAnswer answer,
                    ConsoleSink& sink, std::stop_token stop, RecoveredReport& report);
 
 void printTree(std::ostream& out, const fsrecovery::Session& session, const RecoveredReport& report, bool withFiles);

@@ -84,7 +84,7 @@ TEST(DriveEnum, ListsRemovableDisksAndDrivesWithTheirProperties) {
 
     const ItemId disk = list.tree.children(list.physicalGroup).front();
     const auto sel = selectDriveItem(devices, list, disk, "Basic Search");
-    EXPECT_EQ(sel.targetKind, "Hard Disk");
+    EXPECT_EQ(sel.targetKind, TargetKind::HardDisk);
     EXPECT_EQ(sel.rememberedDisk, 1);
     std::vector<std::string> rows;
     for (const auto& r : sel.properties) rows.push_back(r.name + r.value);
@@ -109,7 +109,7 @@ TEST(DriveEnum, ListsRemovableDisksAndDrivesWithTheirProperties) {
 
     const ItemId drive = list.tree.children(list.logicalGroup).front();
     const auto vsel = selectDriveItem(devices, list, drive, "Deep Search");
-    EXPECT_EQ(vsel.targetKind, "Logical");
+    EXPECT_EQ(vsel.targetKind, TargetKind::Logical);
     EXPECT_EQ(vsel.rememberedDisk, 'E');
     rows.clear();
     for (const auto& r : vsel.properties) rows.push_back(r.name + r.value);

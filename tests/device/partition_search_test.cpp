@@ -97,7 +97,7 @@ TEST(PartitionSearch, FindsLostPartitionsAtTrackAndCylinderStarts) {
     for (const ItemId item : r.added) EXPECT_EQ(d.list.itemColors.at(item), kFoundPartitionColor);
     EXPECT_EQ(r.foundCount, 3);
     EXPECT_EQ(r.message, "Found 3 more partitions in selected Disk ( Disk - 0 )");
-    EXPECT_EQ(r.targetKind, "part");
+    EXPECT_EQ(r.targetKind, TargetKind::Partition);
     EXPECT_EQ(r.selectedLabel, "Partition - 1 ( FAT32 )");
     EXPECT_EQ(r.fileSystemChoice, FileSystem::Fat32);
     ASSERT_EQ(r.properties.size(), 7u);
@@ -296,22 +296,22 @@ TEST(PartitionSearch, StartRefusesWhatItCannotSearch) {
     struct Case {
         const char* name;
         ItemId item;
-        std::string kind;
+        TargetKind kind;
         bool deep;
         std::optional<std::uint64_t> end;
         SearchStartKind expect;
         std::string message;
     };
     const Case cases[] = {
-        {"disk", full, "Hard Disk", false, std::nullopt, SearchStartKind::CylinderProbe, ""},
-        {"no capacity", empty, "Hard Disk", false, std::nullopt, SearchStartKind::Refused, noStorageAreaMessage(3)},
-        {"no capacity but a range", empty, "Hard Disk", true, 100, SearchStartKind::CylinderProbe, ""},
-        {"drive in basic", withVolume, "Logical", false, std::nullopt, SearchStartKind::Refused,
+        {"disk", full, TargetKind::HardDisk, false, std::nullopt, SearchStartKind::CylinderProbe, ""},
+        {"no capacity", empty, TargetKind::HardDisk, false, std::nullopt, SearchStartKind::Refused, noStorageAreaMessage(3)},
+        {"no capacity but a range", empty, TargetKind::HardDisk, true, 100, SearchStartKind::CylinderProbe, ""},
+        {"drive in basic", withVolume, TargetKind::Logical, false, std::nullopt, SearchStartKind::Refused,
          std::string(kSelectPhysicalDisk)},
-        {"drive in deep", withVolume, "Logical", true, 0, SearchStartKind::LogicalDrive, ""},
-        {"empty drive in deep", noVolume, "Logical", true, 0, SearchStartKind::Refused,
+        {"drive in deep", withVolume, TargetKind::Logical, true, 0, SearchStartKind::LogicalDrive, ""},
+        {"empty drive in deep", noVolume, TargetKind::Logical, true, 0, SearchStartKind::Refused,
          noStorageAreaDriveMessage("F:")},
-        {"group in deep", list.physicalGroup, "Physical Drives", true, 0, SearchStartKind::Refused,
+        {"group in deep", list.physicalGroup, TargetKind::None, true, 0, SearchStartKind::Refused,
          std::string(kSelectPhysicalOrLogical)},
     };
     for (const auto& c : cases) {
@@ -370,7 +370,7 @@ TEST(PartitionSearch, WaitingVariantTakesTheFirstPartitionAsTarget) {
     OneDisk d(image);
     TargetState state;
     state.devicePath = DevicePathTable[0];
-    state.targetKind = "Hard Disk";
+    state.targetKind = TargetKind::HardDisk;
     ScriptedSink sink;
     ASSERT_TRUE(waitingPartitionSearch(d.devices, state, d.list.partitions[0], d.request, sink, {}));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);

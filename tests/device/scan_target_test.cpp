@@ -10,7 +10,7 @@ namespace {
 
 TargetSelection partitionRow() {
     TargetSelection s;
-    s.kind = std::string(kKindPartition);
+    s.kind = TargetKind::Partition;
     s.diskIndex = 2;
     s.partitionIndex = 1;
     s.fileSystemText = " FAT32 ";
@@ -45,6 +45,31 @@ TEST(SearchModeText, EachModeRoundTripsAndOtherTextsAreNone) {
     }
 }
 
+// The kind texts a recovery log stores: exact texts only.
+TEST(TargetKindText, EachKindRoundTripsAndOtherTextsAreNone) {
+    const struct {
+        const char* text;
+        std::optional<TargetKind> kind;
+    } cases[] = {
+        {"", TargetKind::None},
+        {"Hard Disk", TargetKind::HardDisk},
+        {"Logical", TargetKind::Logical},
+        {"part", TargetKind::Partition},
+        {"Recognised", TargetKind::Recognised},
+        {"Unreadable", TargetKind::Unreadable},
+        {"Physical Drives", std::nullopt},
+        {"Part", std::nullopt},
+        {"Hard Disk ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseTargetKind(c.text), c.kind);
+        if (c.kind) {
+            EXPECT_EQ(toText(*c.kind), c.text);
+        }
+    }
+}
+
 TEST(ScanTarget, ResetClearsTheTargetAndBothParameterCopiesButNotTheListedRange) {
     TargetState state;
     state.target = {3, 4, FileSystem::Ntfs, SearchMode::Basic, 5, 6, 7, 8};
@@ -68,7 +93,7 @@ TEST(ScanTarget, PartitionRowTargetsItsDiskAndRange) {
     const auto outcome = setTargetFromSelection(state, partitionRow(), device::SearchMode::Basic);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(state.devicePath, "\\\\.\\PhysicalDrive2");
-    EXPECT_EQ(state.targetKind, "part");
+    EXPECT_EQ(state.targetKind, TargetKind::Partition);
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
     EXPECT_EQ(state.target.searchMode, device::SearchMode::Basic);
     EXPECT_EQ(state.target.partitionIndex, 1u);
@@ -80,7 +105,7 @@ TEST(ScanTarget, PartitionRowTargetsItsDiskAndRange) {
 
 TEST(ScanTarget, LogicalDriveIsScannedThroughItsDisk) {
     TargetSelection s;
-    s.kind = std::string(kKindLogical);
+    s.kind = TargetKind::Logical;
     s.diskIndex = 0;
     s.fileSystemText = "FAT";
     s.start = 0;
@@ -100,7 +125,7 @@ TEST(ScanTarget, LogicalDriveIsScannedThroughItsDisk) {
 
 TEST(ScanTarget, WholeDiskTakesTheSharedPartitionNameOrTheSizeGuess) {
     TargetSelection s;
-    s.kind = std::string(kKindHardDisk);
+    s.kind = TargetKind::HardDisk;
     s.diskIndex = 1;
     s.start = 63;
     s.end = 16000000;
@@ -149,7 +174,7 @@ TEST(ScanTarget, RefusedStartsChangeNothing) {
 
 TEST(ScanTarget, RangeOnALogicalDriveMovesOntoItsDisk) {
     TargetSelection s;
-    s.kind = std::string(kKindLogical);
+    s.kind = TargetKind::Logical;
     s.fileSystemText = "NTFS";
     s.start = 0;
     s.end = 8000;

@@ -57,7 +57,7 @@ TargetState targetOn(int disk, std::string fs, std::uint64_t start, std::uint64_
     s.target.fileSystem = *parseFileSystem(fs);
     s.target.startSector = start;
     s.target.endSector = end;
-    s.targetKind = std::string(kKindPartition);
+    s.targetKind = TargetKind::Partition;
     s.devicePath = DevicePathTable[static_cast<std::size_t>(disk)];
     return s;
 }
@@ -380,10 +380,10 @@ TEST(VolumeParamsTest, NtfsSecondMftAttemptOfLogicalDriveUsesItsOwnPath) {
     const auto letter = devices.attachVolume(driveImage.string());
     ASSERT_TRUE(letter.has_value());
 
-    for (const auto& [kind, mft] : {std::pair{kKindLogical, std::uint64_t{48}}, std::pair{kKindPartition, std::uint64_t{0}}}) {
-        SCOPED_TRACE(kind);
+    for (const auto& [kind, mft] : {std::pair{TargetKind::Logical, std::uint64_t{48}}, std::pair{TargetKind::Partition, std::uint64_t{0}}}) {
+        SCOPED_TRACE(toText(kind));
         TargetState state = targetOn(disk, "NTFS", 0, 4000);
-        state.targetKind = std::string(kind);
+        state.targetKind = kind;
         ASSERT_TRUE(computeVolumeParams(devices, state, logicalDrivePath(*letter)));
         EXPECT_EQ(state.calculatedParams.mftStart, mft);
         EXPECT_EQ(state.calculatedParams.mftMirrStart, 800u);

@@ -75,7 +75,7 @@ public:
     std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> volumes() {
         test::ScriptedSink sink;
         DeepScanFat(m_session, sink, {});
-        DecideDeepVolumes(m_session, 0, sink);
+        DecideDeepVolumes(m_session, VolumeCheck::NotPassed, sink);
         std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> out;
         const auto& v = m_session.DeepVolumeList;
         for (std::size_t r = 0; r < v.rowCount(); ++r)
@@ -398,7 +398,7 @@ TEST(ScansOverBadSectors, ABadSectorHidesOnlyItself) {
         deep.target.target.searchMode = device::SearchMode::Deep;
         deep.target.target.endSector = sectors;
         DeepScanFat(deep, sink, {});
-        DecideDeepVolumes(deep, 0, sink);
+        DecideDeepVolumes(deep, VolumeCheck::NotPassed, sink);
         run.volumes = deep.DeepVolumeList.rowCount();
         run.dirClusters = deep.DirClusterList.rowCount();
         Session basic(devices);

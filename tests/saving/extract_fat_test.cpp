@@ -15,6 +15,7 @@ using test::UnchangedGuard;
 
 TEST(ExtractFatFile, ChainOrContiguousClustersByTheChainRule) {
     using Chain = std::vector<std::uint32_t>;
+    using enum FatCopyChoice;
     struct Fat {
         Chain chain;
         std::uint32_t end = 0;
@@ -23,31 +24,31 @@ TEST(ExtractFatFile, ChainOrContiguousClustersByTheChainRule) {
         const char* name;
         std::string type;
         std::uint32_t spc;
-        int fatCopyChoice;
+        FatCopyChoice fatCopyChoice;
         Fat fat1, fat2;
         std::uint64_t size;
         Chain clusters;  // the file's clusters, expected in the output
     };
     const Case cases[] = {
-        {"chain used when its length matches", "FAT16", 1, 0, {{5, 9, 7}, 0xFFFF}, {}, 1200, {5, 9, 7}},
-        {"deleted file with zero entries read contiguously", "FAT16", 1, 0, {}, {}, 1200, {5, 6, 7}},
-        {"FAT16 end mark 0xFFF8", "FAT16", 1, 0, {{5, 9, 7}, 0xFFF8}, {}, 1200, {5, 9, 7}},
-        {"FAT16 end mark 0xFFFE", "FAT16", 1, 0, {{5, 9, 7}, 0xFFFE}, {}, 1200, {5, 9, 7}},
-        {"chain too short is rejected", "FAT16", 1, 0, {{5, 9}, 0xFFFF}, {}, 1200, {5, 6, 7}},
-        {"loop fails the length test", "FAT16", 1, 0, {{5, 9, 7, 5}, 0xFFFF}, {}, 1200, {5, 6, 7}},
-        {"choice 0 falls back to the second FAT", "FAT16", 1, 0, {{5, 6}, 0xFFFF}, {{5, 9, 7}, 0xFFFF}, 1200,
+        {"chain used when its length matches", "FAT16", 1, FirstThenSecond, {{5, 9, 7}, 0xFFFF}, {}, 1200, {5, 9, 7}},
+        {"deleted file with zero entries read contiguously", "FAT16", 1, FirstThenSecond, {}, {}, 1200, {5, 6, 7}},
+        {"FAT16 end mark 0xFFF8", "FAT16", 1, FirstThenSecond, {{5, 9, 7}, 0xFFF8}, {}, 1200, {5, 9, 7}},
+        {"FAT16 end mark 0xFFFE", "FAT16", 1, FirstThenSecond, {{5, 9, 7}, 0xFFFE}, {}, 1200, {5, 9, 7}},
+        {"chain too short is rejected", "FAT16", 1, FirstThenSecond, {{5, 9}, 0xFFFF}, {}, 1200, {5, 6, 7}},
+        {"loop fails the length test", "FAT16", 1, FirstThenSecond, {{5, 9, 7, 5}, 0xFFFF}, {}, 1200, {5, 6, 7}},
+        {"first copy falls back to the second", "FAT16", 1, FirstThenSecond, {{5, 6}, 0xFFFF}, {{5, 9, 7}, 0xFFFF}, 1200,
          {5, 9, 7}},
-        {"choice 1 takes only the first FAT", "FAT16", 1, 1, {{5, 6}, 0xFFFF}, {{5, 9, 7}, 0xFFFF}, 1200,
+        {"first copy only", "FAT16", 1, FirstOnly, {{5, 6}, 0xFFFF}, {{5, 9, 7}, 0xFFFF}, 1200,
          {5, 6, 7}},
-        {"choice 2 takes only the second FAT", "FAT16", 1, 2, {{5, 9, 7}, 0xFFFF}, {{5, 8, 6}, 0xFFFF}, 1200,
+        {"second copy only", "FAT16", 1, SecondOnly, {{5, 9, 7}, 0xFFFF}, {{5, 8, 6}, 0xFFFF}, 1200,
          {5, 8, 6}},
-        {"choice 3 reads contiguously", "FAT16", 1, 3, {{5, 9, 7}, 0xFFFF}, {}, 1200, {5, 6, 7}},
-        {"FAT32 chain", "FAT32", 1, 0, {{5, 9, 7}, 0x0FFFFFFF}, {}, 1536, {5, 9, 7}},
-        {"FAT32 end mark 0x0FFFFFF8", "FAT32", 1, 0, {{5, 9, 7}, 0x0FFFFFF8}, {}, 1536, {5, 9, 7}},
-        {"FAT32 end mark with top bits set", "FAT32", 1, 0, {{5, 9, 7}, 0xFFFFFFFF}, {}, 1536, {5, 9, 7}},
-        {"FAT32 links with top bits set", "FAT32", 1, 0, {{5, 0xF0000009, 7}, 0x0FFFFFFF}, {}, 1536, {5, 9, 7}},
-        {"4 KiB chunks of 8-sector clusters", "FAT32", 8, 0, {{3, 9, 4}, 0x0FFFFFFF}, {}, 9000, {3, 9, 4}},
-        {"clusters of 16 sectors", "FAT16", 16, 0, {{4, 2}, 0xFFFF}, {}, 8193, {4, 2}},
+        {"contiguous by choice", "FAT16", 1, Contiguous, {{5, 9, 7}, 0xFFFF}, {}, 1200, {5, 6, 7}},
+        {"FAT32 chain", "FAT32", 1, FirstThenSecond, {{5, 9, 7}, 0x0FFFFFFF}, {}, 1536, {5, 9, 7}},
+        {"FAT32 end mark 0x0FFFFFF8", "FAT32", 1, FirstThenSecond, {{5, 9, 7}, 0x0FFFFFF8}, {}, 1536, {5, 9, 7}},
+        {"FAT32 end mark with top bits set", "FAT32", 1, FirstThenSecond, {{5, 9, 7}, 0xFFFFFFFF}, {}, 1536, {5, 9, 7}},
+        {"FAT32 links with top bits set", "FAT32", 1, FirstThenSecond, {{5, 0xF0000009, 7}, 0x0FFFFFFF}, {}, 1536, {5, 9, 7}},
+        {"4 KiB chunks of 8-sector clusters", "FAT32", 8, FirstThenSecond, {{3, 9, 4}, 0x0FFFFFFF}, {}, 9000, {3, 9, 4}},
+        {"clusters of 16 sectors", "FAT16", 16, FirstThenSecond, {{4, 2}, 0xFFFF}, {}, 8193, {4, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -166,7 +166,7 @@ TEST(OpenAction, DeepSearchRootFilesOpenFromTheVolumeTheirRowNames) {
     ASSERT_TRUE(devices.attachDisk(disk.string()));
     fsrecovery::Session session(devices);
     device::TargetSelection sel;
-    sel.kind = std::string(device::kKindHardDisk);
+    sel.kind = device::TargetKind::HardDisk;
     sel.end = sel.diskTotalSectors = 40 * 2048;
     ASSERT_TRUE(device::setRangeTarget(session.target, sel, device::SearchMode::Deep, 0, sel.end, 0, sel.end));
     session.target.target.fileSystem = device::FileSystem::Fat16;

@@ -128,7 +128,7 @@ void expectBasicLogOf(const std::vector<std::byte>& bytes, const fsrecovery::Ses
                       const std::string& identity) {
     Reader r{bytes};
     const auto& st = s.target;
-    EXPECT_EQ(r.s8(), st.targetKind);
+    EXPECT_EQ(r.s8(), device::toText(st.targetKind));
     EXPECT_EQ(r.s8(), "KestrevanWIN7SR2013");
     EXPECT_EQ(r.s8(), identity.substr(0, identity.find("||")));
     EXPECT_EQ(r.u32(), 1u);
@@ -223,7 +223,7 @@ struct FatCard {
     }
     // Runs Basic Search over the card attached as disk `disk` of devices.
     void scan(fsrecovery::Session& s, int disk) const {
-        s.target.targetKind = "Logical";
+        s.target.targetKind = device::TargetKind::Logical;
         s.target.devicePath = device::DevicePathTable[static_cast<std::size_t>(disk)];
         s.target.target.diskIndex = static_cast<std::uint16_t>(disk);
         s.target.target.fileSystem = device::FileSystem::Fat32;
@@ -262,7 +262,7 @@ protected:
         card.scan(session, 0);
         ASSERT_GT(session.recovered.folders.size(), 4u);
         logPath = card.dir / "scan.QSL";
-        ASSERT_TRUE(WriteRecoveryLog(session, kBasicSearchMode, attachedMediaTables(devices).diskIdentityTable, logPath));
+        ASSERT_TRUE(WriteRecoveryLog(session, LogMode::Basic, attachedMediaTables(devices).diskIdentityTable, logPath));
         bytes = test::readAt(logPath, 0, static_cast<std::size_t>(fs::file_size(logPath)));
     }
     FatCard card;
@@ -374,7 +374,7 @@ TEST_F(FatLog, HostileLogsEndWithTheMessageAndChangeNothing) {
         LogLoadState state{path.string(), false};
         test::ScriptedSink sink;
         const auto outcome =
-            LoadRecoveryLog(session, kBasicSearchMode, {}, attachedMediaTables(devices), state, sink);
+            LoadRecoveryLog(session, LogMode::Basic, {}, attachedMediaTables(devices), state, sink);
         EXPECT_EQ(outcome.status, c.status);
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0].text, c.message);
@@ -406,7 +406,7 @@ TEST_F(FatLog, ReloadsTheSameCardUnderAnotherDiskNumber) {
         test::ScriptedSink sink;
         sink.answers.push_back(c.answer);
         LogLoadState state{logPath.string(), false};
-        const auto outcome = LoadRecoveryLog(reloaded, kBasicSearchMode, {}, tables, state, sink);
+        const auto outcome = LoadRecoveryLog(reloaded, LogMode::Basic, {}, tables, state, sink);
         EXPECT_EQ(outcome.status, c.status);
         ASSERT_EQ(sink.questions.size(), 1u);
         EXPECT_EQ(sink.questions[0], diskReplacedQuestion("0", "1"));
@@ -428,7 +428,7 @@ TEST_F(FatLog, SameDiskNumberLoadsWithoutAQuestionAndKeepsThePendingPath) {
     fsrecovery::Session reloaded(devices);
     test::ScriptedSink sink;
     LogLoadState state{logPath.string(), false};
-    const auto outcome = LoadRecoveryLog(reloaded, kBasicSearchMode, {}, attachedMediaTables(devices), state, sink);
+    const auto outcome = LoadRecoveryLog(reloaded, LogMode::Basic, {}, attachedMediaTables(devices), state, sink);
     EXPECT_EQ(outcome.status, LoadStatus::Loaded);
     EXPECT_TRUE(sink.questions.empty());
     EXPECT_EQ(state.pendingLogPath, logPath.string());
@@ -439,7 +439,7 @@ TEST_F(FatLog, MissingMediumAndUnopenableFiles) {
     fsrecovery::Session reloaded(empty);
     test::ScriptedSink sink;
     LogLoadState state{logPath.string(), false};
-    auto outcome = LoadRecoveryLog(reloaded, kBasicSearchMode, {}, attachedMediaTables(empty), state, sink);
+    auto outcome = LoadRecoveryLog(reloaded, LogMode::Basic, {}, attachedMediaTables(empty), state, sink);
     EXPECT_EQ(outcome.status, LoadStatus::MediumMissing);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text, kMediumMovedOrRemoved);
@@ -448,11 +448,11 @@ TEST_F(FatLog, MissingMediumAndUnopenableFiles) {
     // A pending log that is gone ends the program; a chosen one just ends the load. Nothing is shown.
     test::ScriptedSink quiet;
     LogLoadState pending{(card.dir / "gone.QSL").string(), false};
-    outcome = LoadRecoveryLog(reloaded, kBasicSearchMode, {}, attachedMediaTables(devices), pending, quiet);
+    outcome = LoadRecoveryLog(reloaded, LogMode::Basic, {}, attachedMediaTables(devices), pending, quiet);
     EXPECT_EQ(outcome.status, LoadStatus::NotOpened);
     EXPECT_TRUE(outcome.endProgram);
     LogLoadState none;
-    outcome = LoadRecoveryLog(reloaded, kBasicSearchMode, card.dir / "gone.QSL", attachedMediaTables(devices), none, quiet);
+    outcome = LoadRecoveryLog(reloaded, LogMode::Basic, card.dir / "gone.QSL", attachedMediaTables(devices), none, quiet);
     EXPECT_EQ(outcome.status, LoadStatus::NotOpened);
     EXPECT_FALSE(outcome.endProgram);
     EXPECT_TRUE(quiet.messages.empty());
@@ -472,7 +472,7 @@ TEST(LogicalDriveLog, ReloadsThroughAnotherDriveLetter) {
     fsrecovery::BasicSearchWorker(session, scanSink, std::stop_token{});
     ASSERT_GT(session.recovered.folders.size(), 4u);
     const auto log = card.dir / "e.QSL";
-    ASSERT_TRUE(WriteRecoveryLog(session, kBasicSearchMode, {}, log));
+    ASSERT_TRUE(WriteRecoveryLog(session, LogMode::Basic, {}, log));
     const auto bytes = test::readAt(log, 0, static_cast<std::size_t>(fs::file_size(log)));
     const auto parsed = parseRecoveryLog(bytes);
     ASSERT_TRUE(parsed);
@@ -490,7 +490,7 @@ TEST(LogicalDriveLog, ReloadsThroughAnotherDriveLetter) {
     test::ScriptedSink sink;
     sink.answers.push_back(Answer::Yes);
     LogLoadState state;
-    const auto outcome = LoadRecoveryLog(reloaded, kBasicSearchMode, log, attachedMediaTables(later), state, sink);
+    const auto outcome = LoadRecoveryLog(reloaded, LogMode::Basic, log, attachedMediaTables(later), state, sink);
     ASSERT_EQ(outcome.status, LoadStatus::Loaded);
     ASSERT_EQ(sink.questions.size(), 1u);
     EXPECT_EQ(sink.questions[0], driveReplacedQuestion("\\\\.\\E:", "\\\\.\\F:"));
@@ -501,8 +501,8 @@ TEST(LogicalDriveLog, ReloadsThroughAnotherDriveLetter) {
 // A small Deep Search log made in memory, for the mode rules and the Deep fields.
 RecoveryLog smallDeepLog() {
     RecoveryLog log;
-    log.targetKind = "part";
-    log.mode = kDeepSearchMode;
+    log.targetKind = device::TargetKind::Partition;
+    log.mode = LogMode::Deep;
     log.media.form = LogMedia::Form::Physical;
     log.media.tag = "PHY";
     log.media.diskIdentity = "card.img||1 MB||2048||0";
@@ -557,7 +557,7 @@ TEST(DeepLog, KeepsFoundFileSystemsAndClusterStartsAndSwitchesModes) {
         test::ScriptedSink sink;
         sink.answers.push_back(c.answer);
         LogLoadState state;
-        const auto outcome = LoadRecoveryLog(session, kBasicSearchMode, dir / "deep.QSL", {}, state, sink);
+        const auto outcome = LoadRecoveryLog(session, LogMode::Basic, dir / "deep.QSL", {}, state, sink);
         EXPECT_EQ(outcome.status, c.status);
         ASSERT_EQ(sink.questions.size(), 1u);
         EXPECT_EQ(sink.questions[0], kSwitchToDeepQuestion);
@@ -569,7 +569,7 @@ TEST(DeepLog, KeepsFoundFileSystemsAndClusterStartsAndSwitchesModes) {
 
 TEST(NtfsLog, OneFileRecordAndTheReservedWordSurvive) {
     RecoveryLog log = smallDeepLog();
-    log.mode = kBasicSearchMode;
+    log.mode = LogMode::Basic;
     log.target.fileSystem = device::FileSystem::Ntfs;
     log.activeParams.partType = device::FileSystem::Ntfs;
     log.deepVolumes.clear();
@@ -613,7 +613,7 @@ TEST(DeepNtfsLog, FoundVolumesAndTheReservedWordComeBackWithAReload) {
     ASSERT_EQ(session.DeepNtfsVolumeList.rowCount(), 2u);
     EXPECT_EQ(session.DeepNtfsVolumeList.row(1), log.deepNtfsVolumes[1]);
     // Saved again from the reloaded session, the log carries both as read.
-    const auto again = snapshotRecoveryLog(session, kDeepSearchMode, {log.media.diskIdentity});
+    const auto again = snapshotRecoveryLog(session, LogMode::Deep, {log.media.diskIdentity});
     EXPECT_EQ(again.deepNtfsVolumes, log.deepNtfsVolumes);
     EXPECT_EQ(again.ntfsReserved, 7u);
 }

@@ -30,7 +30,7 @@ struct Result {
 };
 
 void target(fsrecovery::Session& s, device::SearchMode mode, const std::string& fileSystem) {
-    s.target.targetKind = "Logical";
+    s.target.targetKind = device::TargetKind::Logical;
     s.target.devicePath = device::DevicePathTable[0];
     s.target.target.fileSystem = *device::parseFileSystem(fileSystem);
     s.target.target.searchMode = mode;
@@ -120,7 +120,7 @@ TEST_P(SessionRuns, EveryRunOnOneSessionGivesWhatAFreshProcessGives) {
     {
         fsrecovery::Session s(devices);
         freshBasic = basic(s, fileSystem);
-        ASSERT_TRUE(WriteRecoveryLog(s, kBasicSearchMode, attachedMediaTables(devices).diskIdentityTable, log));
+        ASSERT_TRUE(WriteRecoveryLog(s, LogMode::Basic, attachedMediaTables(devices).diskIdentityTable, log));
     }
     {
         fsrecovery::Session s(devices);
@@ -129,7 +129,7 @@ TEST_P(SessionRuns, EveryRunOnOneSessionGivesWhatAFreshProcessGives) {
     const auto load = [&](fsrecovery::Session& s) {
         test::ScriptedSink sink;
         LogLoadState state;
-        const auto outcome = LoadRecoveryLog(s, kBasicSearchMode, log, attachedMediaTables(devices), state, sink);
+        const auto outcome = LoadRecoveryLog(s, LogMode::Basic, log, attachedMediaTables(devices), state, sink);
         EXPECT_EQ(outcome.status, LoadStatus::Loaded);
         EXPECT_EQ(outcome.diskNumber, 0);
         return observe(s);

@@ -98,7 +98,7 @@ private Q_SLOTS:
 
         // A good log: the splash waits through a tick for the mode to begin loading.
         saving::RecoveryLog log;
-        log.mode = 1;
+        log.mode = saving::LogMode::Basic;
         const auto bytes = saving::encodeRecoveryLog(log);
         std::ofstream(dir / "good.QSL", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

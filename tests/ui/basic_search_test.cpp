@@ -41,14 +41,14 @@ private Q_SLOTS:
 
         w.select(QStringLiteral("Removable Media (Disk0 - 125.51 MB)"));
         QCOMPARE(propertyValue(*w->propertyList(), "4. Capacity(size) :"), QStringLiteral("125.51 MB"));
-        QCOMPARE(w->targetKind(), std::string("Hard Disk"));
+        QCOMPARE(w->targetKind(), device::TargetKind::HardDisk);
 
         w.select(QStringLiteral("Partition - 1 ( FAT32 )"));
         QCOMPARE(propertyValue(*w->propertyList(), "1. Disk Number : "), QStringLiteral("0"));
         QCOMPARE(propertyValue(*w->propertyList(), "3. Partition Type : "), QStringLiteral("FAT32"));
         QCOMPARE(propertyValue(*w->propertyList(), "4. Search Mode : "), QStringLiteral("Basic Search"));
         QCOMPARE(propertyValue(*w->propertyList(), "5. Start Sector : "), QStringLiteral("2048"));
-        QCOMPARE(w->targetKind(), std::string("part"));
+        QCOMPARE(w->targetKind(), device::TargetKind::Partition);
         w.shot("basic-drive-tree");
     }
 

@@ -135,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(found.isValid());
         QCOMPARE(found.data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
         QCOMPARE(w->driveTree()->currentIndex(), found);
-        QCOMPARE(w->targetKind(), std::string("part"));
+        QCOMPARE(w->targetKind(), device::TargetKind::Partition);
         QCOMPARE(w->fileSystemChoice()->currentText(), QStringLiteral("FAT16"));
         QCOMPARE(w->startSectorEdit()->text(), QStringLiteral("63"));
         w.shot("deep-partition-found");
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(w.idle());
         QCOMPARE(boxes.texts().value(0), QStringLiteral("Found 1 more partitions in selected Drive ( Drive - E: )"));
         QCOMPARE(w->driveTree()->currentIndex().data().toString(), QStringLiteral("Recognised1 - 32 MB - FAT16"));
-        QCOMPARE(w->targetKind(), std::string("Recognised"));
+        QCOMPARE(w->targetKind(), device::TargetKind::Recognised);
         QCOMPARE(w->foundFsView()->topLevelItemCount(), 1);
         QCOMPARE(w->foundFsView()->topLevelItem(0)->text(1), QStringLiteral("FAT16"));
         QCOMPARE(w->fileSystemChoice()->currentText(), QStringLiteral("FAT16"));

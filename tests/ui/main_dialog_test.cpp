@@ -47,9 +47,9 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes) { std::
 
 std::string logOfMode(std::uint32_t mode) {
     saving::RecoveryLog log;
-    log.targetKind = "part";
+    log.targetKind = device::TargetKind::Partition;
     log.diskDescription = "Removable Media (Disk1 - 128 MB)";
-    log.mode = mode;
+    log.mode = static_cast<saving::LogMode>(mode);  // 3 is no mode: the file says so, not the type
     const auto bytes = saving::encodeRecoveryLog(log);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

@@ -78,7 +78,7 @@ public:
     explicit TestHost(fsrecovery::Session& s) : m_session(s) {}
     QWidget* dialog() override { return &widget; }
     fsrecovery::Session& session() override { return m_session; }
-    std::uint32_t logMode() const override { return saving::kBasicSearchMode; }
+    saving::LogMode logMode() const override { return saving::LogMode::Basic; }
     std::uint64_t recoveredItems() const override { return items; }
     bool scanRunning() const override { return scanning; }
 

@@ -374,7 +374,7 @@ void CRawSearch::rangeEdited() {
 void CRawSearch::driveItemSelected(ItemId, const device::DriveSelection& sel) {
     if (!sel.target) return;
     const auto& t = *sel.target;
-    if (sel.targetKind == device::kKindPartition)
+    if (sel.targetKind == device::TargetKind::Partition)
         setRange(t.start, t.end, t.start, t.end);
     else
         setRange(0, t.end, 0, t.end);
@@ -435,7 +435,7 @@ void CRawSearch::next() {
         m_target = state;
         m_rangeText->setText(QString::fromStdString(rangeText).trimmed());
         m_summary->clear();
-        const bool disk = m_selection.targetKind == device::kKindHardDisk;
+        const bool disk = m_selection.targetKind == device::TargetKind::HardDisk;
         const QString start = QString::number(state.target.startSector);
         const QString end = QString::number(state.target.endSector);
         QList<QStringList> rows{{QStringLiteral("1. Search Type : "), qs(carving::modeFolder(m_carveMode))}};

@@ -21,7 +21,9 @@ public:
     explicit FsHost(FsModeDialog& dialog) : m_dialog(dialog) {}
     QWidget* dialog() override { return &m_dialog; }
     fsrecovery::Session& session() override { return m_dialog.session(); }
-    std::uint32_t logMode() const override { return m_dialog.mode() == Mode::Deep ? 2 : 1; }
+    saving::LogMode logMode() const override {
+        return m_dialog.mode() == Mode::Deep ? saving::LogMode::Deep : saving::LogMode::Basic;
+    }
     std::uint64_t recoveredItems() const override { return m_dialog.hasRecoveredItems() ? 1 : 0; }
     bool scanRunning() const override {
         return m_dialog.scanRunning() || m_dialog.partitionSearchRunning() || m_dialog.listingRunning();

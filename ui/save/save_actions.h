@@ -41,7 +41,7 @@ public:
     virtual ~ResultsHost() = default;
     virtual QWidget* dialog() = 0;
     virtual fsrecovery::Session& session() = 0;
-    virtual std::uint32_t logMode() const = 0;         // 1 Basic Search, 2 Deep Search
+    virtual saving::LogMode logMode() const = 0;
     virtual std::uint64_t recoveredItems() const = 0;  // the mode's recovered-item count
     virtual bool scanRunning() const = 0;              // a scan of the mode or the partition search
     // After a guard message: a dialog whose load or partition search still runs disables its drive
