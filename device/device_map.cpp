@@ -118,15 +118,21 @@ Result<int> DeviceMap::attachDisk(const std::string& path) {
         return makeError(Errc::Unsupported, "no more than 26 disks can be attached");
     auto opened = openProvided(path);
     if (!opened) return opened.error();
-    return attachSource(std::move(*opened), path);
+    AttachedDisk d;
+    d.path = path;
+    return addDisk(std::move(d), std::move(*opened), path);
 }
 
 void DeviceMap::provideSource(const std::string& path, std::shared_ptr<const SectorSource> source) {
+    std::lock_guard lock(m_mediaMutex);
     m_provided[path] = std::move(source);
 }
 
 Result<std::shared_ptr<const SectorSource>> DeviceMap::openProvided(const std::string& path) const {
-    if (const auto p = m_provided.find(path); p != m_provided.end()) return p->second;
+    {
+        std::lock_guard lock(m_mediaMutex);
+        if (const auto p = m_provided.find(path); p != m_provided.end()) return p->second;
+    }
     return openSectorSource(path);
 }
 
@@ -134,12 +140,18 @@ Result<int> DeviceMap::attachSource(std::shared_ptr<const SectorSource> source, 
     if (static_cast<int>(m_disks.size()) >= kMaxDisks)
         return makeError(Errc::Unsupported, "no more than 26 disks can be attached");
     AttachedDisk d;
-    d.number = static_cast<int>(m_disks.size());
     d.path = name;
+    return addDisk(std::move(d), std::move(source), {});
+}
+
+int DeviceMap::addDisk(AttachedDisk d, std::shared_ptr<const SectorSource> source, std::string reopenPath) {
+    d.number = static_cast<int>(m_disks.size());
     d.sizeBytes = source->sizeBytes();
     d.blockDevice = source->blockDevice();
     m_disks.push_back(d);
+    std::lock_guard lock(m_mediaMutex);
     m_media.push_back(std::move(source));
+    m_reopenPaths.push_back(std::move(reopenPath));
     return d.number;
 }
 
@@ -190,14 +202,9 @@ Result<char> DeviceMap::attachVolume(const std::string& path) {
     if (static_cast<int>(m_disks.size()) >= kMaxDisks)
         return makeError(Errc::Unsupported, "no more than 26 disks can be attached");
     AttachedDisk d;
-    d.number = static_cast<int>(m_disks.size());
     d.path = path;
-    d.sizeBytes = source->sizeBytes();
     d.volumeOnly = true;
-    d.blockDevice = source->blockDevice();
-    m_disks.push_back(d);
-    m_media.push_back(source);
-    v.disk = d.number;
+    v.disk = addDisk(std::move(d), source, path);
     v.firstSector = 0;
     m_volumes.push_back(v);
     return letter;
@@ -215,8 +222,26 @@ const AttachedVolume* DeviceMap::volume(char letter) const {
 }
 
 std::shared_ptr<const SectorSource> DeviceMap::mediumOf(int number) const {
-    if (number < 0 || number >= static_cast<int>(m_media.size())) return nullptr;
-    return m_media[static_cast<std::size_t>(number)];
+    std::shared_ptr<const SectorSource> medium;
+    std::string reopenPath;
+    {
+        std::lock_guard lock(m_mediaMutex);
+        if (number < 0 || number >= static_cast<int>(m_media.size())) return nullptr;
+        medium = m_media[static_cast<std::size_t>(number)];
+        if (medium->available()) return medium;
+        reopenPath = m_reopenPaths[static_cast<std::size_t>(number)];
+    }
+    // A gone medium stays gone through its old descriptor; the card put back in is a new open.
+    // It must be the same size, or it is another card in the same slot.
+    if (reopenPath.empty()) return medium;
+    auto reopened = openProvided(reopenPath);
+    if (!reopened || *reopened == medium || !(*reopened)->available() ||
+        (*reopened)->sizeBytes() != medium->sizeBytes())
+        return medium;
+    std::lock_guard lock(m_mediaMutex);
+    auto& slot = m_media[static_cast<std::size_t>(number)];
+    if (slot == medium) slot = *reopened;  // another thread may have opened it again first
+    return slot;
 }
 
 DeviceHandle DeviceMap::openDevice(std::string_view path) const {

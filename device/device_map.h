@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,7 +120,8 @@ public:
     // (tests attach failing sources this way); returns its number.
     Result<int> attachSource(std::shared_ptr<const SectorSource> source, const std::string& name);
     // An already open source for path: attachDisk and attachVolume take it instead of opening
-    // path themselves (a descriptor the user was given access to through the system).
+    // path themselves (a descriptor the user was given access to through the system), and so does
+    // openDevice when it opens a gone medium again (the card put back in).
     void provideSource(const std::string& path, std::shared_ptr<const SectorSource> source);
 
     const std::vector<AttachedDisk>& disks() const { return m_disks; }
@@ -134,6 +136,9 @@ public:
                      std::span<std::byte> buffer) const;
 
     // Opens the device read-only for a long scan; an invalid handle when the path names nothing.
+    // A medium attached by its path that has gone away is opened again from that path, so a card
+    // put back in is read through a new handle; a source attached with attachSource is not.
+    // Safe to call from several threads at once.
     DeviceHandle openDevice(std::string_view path) const;
 
     // deviceOpens: whether the path can be opened at all.
@@ -142,12 +147,15 @@ public:
 private:
     std::shared_ptr<const SectorSource> mediumOf(int disk) const;
     Result<std::shared_ptr<const SectorSource>> openProvided(const std::string& path) const;
+    int addDisk(AttachedDisk d, std::shared_ptr<const SectorSource> source, std::string reopenPath);
 
     std::string m_sysfsRoot;
     char m_accessMode;
     std::vector<AttachedDisk> m_disks;
     std::vector<AttachedVolume> m_volumes;
-    std::vector<std::shared_ptr<const SectorSource>> m_media;  // parallel to m_disks
+    mutable std::mutex m_mediaMutex;  // guards m_media and m_provided: openDevice replaces gone media
+    mutable std::vector<std::shared_ptr<const SectorSource>> m_media;  // parallel to m_disks
+    std::vector<std::string> m_reopenPaths;  // parallel to m_disks: where a gone medium is opened again, or ""
     std::map<std::string, std::shared_ptr<const SectorSource>> m_provided;
 };
 

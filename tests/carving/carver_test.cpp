@@ -63,12 +63,18 @@ struct Scanner {
     CarvedFileCreator create;
     std::shared_ptr<test::FaultSource> fault;  // set by faulty(): reads go through it
 
+    // Attached by its path, as the program attaches a card, so the map can open it again.
     test::FaultSource& faulty() {
+        fault = freshFault();
+        devices.provideSource(image.string(), fault);
+        EXPECT_TRUE(devices.attachDisk(image.string()));
+        return *fault;
+    }
+    // The card as a new open of it gives it.
+    std::shared_ptr<test::FaultSource> freshFault() {
         auto opened = device::openSectorSource(image.string());
         EXPECT_TRUE(opened);
-        fault = std::make_shared<test::FaultSource>(*opened);
-        EXPECT_TRUE(devices.attachSource(fault, image.string()));
-        return *fault;
+        return std::make_shared<test::FaultSource>(*opened);
     }
 
     Carved carve(const SignatureSet& set, CarveMode mode, std::uint64_t first, std::uint64_t last,
@@ -436,20 +442,23 @@ TEST(CarveScan, BadSectorsCostOnlyThemselves) {
 
 // A medium that goes away mid-scan is asked for again; once it is back the missing windows are
 // read again, so nothing carved holds zeros for them. One that stays away ends the scan without
-// padding the pending files with zeros.
+// padding the pending files with zeros. A card put back in is a new open of the device: the old
+// one stays gone, so every read after the Retry must come through the new one.
 TEST(CarveScan, VanishedMediumAsksAndRereadsOrEnds) {
     constexpr std::uint64_t kSectors = 300000;
+    enum class Back { Away, SameOpen, NewOpen };
     struct Case {
         const char* name;
         std::deque<Answer> answers;
-        bool comesBack;  // the card is put back while the question is up
+        Back back;  // how the card comes back while the question is up
         std::size_t questions;
         bool ended;
     } cases[] = {
-        {"retry after putting it back reads the real bytes", {Answer::Yes, Answer::No}, true, 2, false},
-        {"retry for the rest of the search", {Answer::Yes, Answer::Yes}, true, 2, false},
-        {"retry on a card that stays away ends the scan", {Answer::Yes, Answer::Yes}, false, 2, true},
-        {"cancel ends the scan", {Answer::No}, false, 1, true},
+        {"retry after putting it back reads the real bytes", {Answer::Yes, Answer::No}, Back::SameOpen, 2, false},
+        {"retry for the rest of the search", {Answer::Yes, Answer::Yes}, Back::SameOpen, 2, false},
+        {"retry reads the rest through the card's new open", {Answer::Yes, Answer::No}, Back::NewOpen, 2, false},
+        {"retry on a card that stays away ends the scan", {Answer::Yes, Answer::Yes}, Back::Away, 2, true},
+        {"cancel ends the scan", {Answer::No}, Back::Away, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,12 +471,22 @@ TEST(CarveScan, VanishedMediumAsksAndRereadsOrEnds) {
         auto& fault = s.faulty();
         fault.disappearAfter(2);  // the third read (windows 4 and 5) finds the card gone
         s.sink.answers = c.answers;
-        if (c.comesBack) s.sink.onAsk = [&](std::string_view) { fault.reinsert(); };
+        std::shared_ptr<test::FaultSource> reopened;
+        if (c.back == Back::SameOpen) s.sink.onAsk = [&](std::string_view) { fault.reinsert(); };
+        if (c.back == Back::NewOpen)
+            s.sink.onAsk = [&](std::string_view) {
+                if (reopened) return;
+                reopened = s.freshFault();
+                s.devices.provideSource(s.image.string(), reopened);
+            };
         const auto carved = s.carve(setOf({rec(".jpg", 4000 * kS, kJpg, 1)}), CarveMode::Photo, 0, kSectors - 1);
         EXPECT_EQ(s.sink.questions.size(), c.questions);
         EXPECT_EQ(s.sink.questions[0], kMediaRemovedQuestion);
         EXPECT_EQ(carved.result.stopped, c.ended);
         EXPECT_EQ(carved.result.mediumLost, c.ended);
+        if (!c.ended) {
+            EXPECT_EQ(carved.result.unreadableWindows, 0u);
+        }
         ASSERT_EQ(carved.files.size(), 1u);
         const auto& f = carved.files[0];
         const auto got = s.fileBytes(f);
@@ -475,6 +494,13 @@ TEST(CarveScan, VanishedMediumAsksAndRereadsOrEnds) {
         // The first read holds two windows from sector 0.
         EXPECT_EQ(f.bytes, c.ended ? (2048 - 10) * kS : (3584 - 10) * kS);
         EXPECT_TRUE(got == s.imageBytes(10 * kS, got.size()));
+        if (reopened) {
+            EXPECT_FALSE(fault.available());
+            EXPECT_EQ(reopened->failedReads(), 0u);
+            // The rest of the range came through it: one read per two windows, but for the few
+            // blocks the reader had in hand when the card went.
+            EXPECT_GE(reopened->reads(), kSectors / kWindowSectors / 2 - 8);
+        }
     }
 }
 

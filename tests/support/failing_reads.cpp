@@ -4,8 +4,11 @@
 //   SNAPMEND_FAIL_MODE  "all": every read fails with EIO; "gone:N": after N reads every read
 //                       fails with ENODEV, as when the card is pulled out; "stall:MS:FLAG":
 //                       while the file FLAG exists every read first hangs for MS milliseconds,
-//                       as on a card that stopped answering
+//                       as on a card that stopped answering; "page:S": sector S is bad, and
+//                       a read through the page cache loses the whole 4 KiB page it lies in
+//                       (as the kernel's does), while a direct (O_DIRECT) read loses only S
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -29,6 +32,7 @@ struct Target {
     long goneAfter = -1;
     long stallMs = 0;
     std::string stallFlag;
+    long long badSector = -1;
 };
 
 const Target& target() {
@@ -47,6 +51,8 @@ const Target& target() {
             char* rest = nullptr;
             r.stallMs = std::strtol(mode + 6, &rest, 10);
             if (rest && *rest == ':') r.stallFlag = rest + 1;
+        } else if (std::strncmp(mode, "page:", 5) == 0) {
+            r.badSector = std::strtoll(mode + 5, nullptr, 10);
         }
         return r;
     }();
@@ -66,8 +72,9 @@ bool isTarget(int fd, const Target& t) {
     return t.file == path;
 }
 
-// The errno a read of fd fails with, or 0 when it goes through.
-int failure(int fd) {
+// The errno a read of n bytes at off of fd fails with, or 0 when it goes through; a read that
+// reaches a bad area only delivers the *deliver bytes before it.
+int failure(int fd, off_t off, size_t n, size_t* deliver) {
     const Target& t = target();
     if (!isTarget(fd, t)) return 0;
     if (t.stallMs > 0) {
@@ -77,15 +84,29 @@ int failure(int fd) {
     }
     if (t.all) return EIO;
     if (t.goneAfter >= 0 && g_reads.fetch_add(1) >= t.goneAfter) return ENODEV;
+    if (t.badSector >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
+        const long long unit = direct ? 512 : 4096;
+        const long long badFrom = t.badSector * 512 / unit * unit;
+        const long long badTo = direct ? badFrom + 512 : badFrom + unit;
+        const long long from = off;
+        const long long to = from + static_cast<long long>(n);
+        if (from < badTo && to > badFrom) {
+            if (from >= badFrom) return EIO;
+            *deliver = static_cast<size_t>(badFrom - from);
+        }
+    }
     return 0;
 }
 
 ssize_t forward(PreadFn real, int fd, void* buf, size_t n, off_t off) {
-    if (const int err = failure(fd)) {
+    size_t deliver = n;
+    if (const int err = failure(fd, off, n, &deliver)) {
         errno = err;
         return -1;
     }
-    return real(fd, buf, n, off);
+    return real(fd, buf, deliver, off);
 }
 
 PreadFn g_pread = nullptr;
