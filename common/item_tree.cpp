@@ -1,6 +1,7 @@
 #include "common/item_tree.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace snapmend {
 
@@ -62,7 +63,12 @@ void ItemTree::clear() {
     m_top.clear();
     m_live = 0;
     m_changes.clear();
-    ++m_epoch;
+    m_epoch = newEpoch();
+}
+
+std::uint64_t ItemTree::newEpoch() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 int ItemTree::depth(ItemId id) const {

@@ -4,7 +4,9 @@
 // Every change a view could show is also appended to a change log (an item added as the last
 // child of its parent, an item's label, image or check state changed, a re-ordering or removal).
 // clear() starts a new epoch with an empty log. A view remembers the epoch and the log position it
-// has shown and replays the rest, so it never rescans the tree to find what is new.
+// has shown and replays the rest, so it never rescans the tree to find what is new. Epochs are
+// unique across trees, so a tree replaced by one built elsewhere (a refreshed drive list moved in)
+// is never taken for the continuation of the old log.
 #pragma once
 
 #include <cstddef>
@@ -87,7 +89,7 @@ public:
     // Visits every live item in pre-order with its depth.
     void forEach(const std::function<void(ItemId, int)>& visit) const;
 
-    // Incremented by clear(); a view that saw another epoch starts over.
+    // New for every tree and at every clear(); a view that saw another epoch starts over.
     std::uint64_t epoch() const { return m_epoch; }
     // The changes of this epoch, in order; a view keeps how many it has shown.
     const std::vector<Change>& changes() const { return m_changes; }
@@ -100,7 +102,9 @@ private:
     std::vector<Item> m_items;
     std::vector<ItemId> m_top;
     std::size_t m_live = 0;
-    std::uint64_t m_epoch = 0;
+    static std::uint64_t newEpoch();
+
+    std::uint64_t m_epoch = newEpoch();
     std::vector<Change> m_changes;
     ExpandingHandler m_onExpanding;
 };

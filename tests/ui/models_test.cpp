@@ -199,6 +199,32 @@ private Q_SLOTS:
         QCOMPARE(seen, tree.size());
     }
 
+    // A refreshed list is built in a tree of its own and moved over the shown one: the view starts
+    // over instead of replaying the new log from where the old one ended.
+    void treeModelStartsOverWhenTheTreeIsReplaced() {
+        ItemTree tree;
+        const ItemId root = tree.insert(kNoItem, "My Computer");
+        tree.insert(root, "Locked Media (sdv)");
+        tree.insert(root, "Locked Media (sdu)");
+        ItemTreeModel model(&tree);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        ItemTree rebuilt;
+        const ItemId newRoot = rebuilt.insert(kNoItem, "My Computer");
+        const ItemId disk = rebuilt.insert(newRoot, "Removable Media (Disk0)");
+        rebuilt.insert(disk, "Partition - 1 ( FAT32 )");
+        rebuilt.insert(newRoot, "Locked Media (sdu)");
+        tree = std::move(rebuilt);
+        model.sync();
+        QCOMPARE(reset.count(), 1);
+        const QModelIndex top = model.index(0, 0);
+        QCOMPARE(model.rowCount(top), 2);
+        QCOMPARE(model.index(0, 0, top).data().toString(), QString("Removable Media (Disk0)"));
+        QCOMPARE(model.index(1, 0, top).data().toString(), QString("Locked Media (sdu)"));
+        QCOMPARE(model.rowCount(model.index(0, 0, top)), 1);
+    }
+
     void tableModelFollowsItsTable() {
         WorkTable table({"Name", "Type", "Size"});
         table.append({"IMG_0001.JPG", "JPG File", "2.1 MB"});
