@@ -237,9 +237,13 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, LogMode dialogMode, st
     }
     sink.field(Field::StatusLine, fsrecovery::countsText(0, 0));
 
-    auto bytes = readLogFile(path);
+    auto bytes = readLogFile(path, stop);
     if (!bytes) {
         LoadOutcome outcome;
+        if (bytes.error().code == Errc::Cancelled) {
+            outcome.stopped = true;
+            return outcome;
+        }
         if (bytes.error().code != kLogErrCorrupt) {
             outcome.endProgram = fromPending;
             return outcome;
@@ -280,6 +284,11 @@ LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, LogMode dialogMode, st
         // A media block with an unknown tag names no medium to read the tree's files from.
         sink.message(MessageKind::Information, kLogCorrupted);
         return ended(LoadStatus::Corrupt, state);
+    }
+    if (stop.stop_requested()) {
+        LoadOutcome outcome;
+        outcome.stopped = true;
+        return outcome;
     }
 
     std::string devicePath;

@@ -97,7 +97,8 @@ struct LoadOutcome {
 
 // Loads path (empty: state.pendingLogPath) into session for the dialog of dialogMode.
 // Messages and questions go through sink. Only a Loaded outcome changes the session. A stop
-// request while the tree is rebuilt keeps the folders added so far (outcome.stopped).
+// request while the file is read ends the load with nothing changed (NotOpened, stopped); one
+// while the tree is rebuilt keeps the folders added so far (Loaded, stopped).
 LoadOutcome LoadRecoveryLog(fsrecovery::Session& session, LogMode dialogMode, std::filesystem::path path,
                             const MediaTables& tables, LogLoadState& state, EngineSink& sink,
                             std::stop_token stop = {});

@@ -468,7 +468,8 @@ Result<void> writeLogFile(const std::filesystem::path& path, const std::vector<s
     return {};
 }
 
-Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path) {
+Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path, std::stop_token stop) {
+    if (stop.stop_requested()) return makeError(Errc::Cancelled, "stopped");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return makeError(Errc::NotFound, std::strerror(errno));
     struct stat st {};
@@ -477,9 +478,15 @@ Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path) {
         return makeError(kLogErrCorrupt, "not a log file");
     }
     std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
+    // Chunks, so that a stop is seen while a large log comes from a slow card.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (stop.stop_requested()) {
+            ::close(fd);
+            return makeError(Errc::Cancelled, "stopped");
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, std::min(kChunk, bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);

@@ -133,9 +133,10 @@ RecoveryLog snapshotRecoveryLog(const fsrecovery::Session& session, LogMode mode
 // A stop between two chunks removes the half-written file and fails with Errc::Cancelled.
 Result<void> writeLogFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes,
                           std::stop_token stop = {});
-// Reads a whole file; larger than kMaxLogBytes counts as corrupt.
+// Reads a whole file; larger than kMaxLogBytes counts as corrupt. A stop between two chunks fails
+// with Errc::Cancelled.
 inline constexpr std::uint64_t kMaxLogBytes = 1ull << 32;
-Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path);
+Result<std::vector<std::byte>> readLogFile(const std::filesystem::path& path, std::stop_token stop = {});
 
 // The Save Log action without its dialog: snapshot, encode, write. A stop leaves no file behind.
 Result<void> WriteRecoveryLog(const fsrecovery::Session& session, LogMode mode,

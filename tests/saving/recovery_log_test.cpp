@@ -534,6 +534,30 @@ TEST(LogWrite, AStoppedWriteLeavesNoFileAndKeepsAnOldOne) {
     EXPECT_EQ(test::hashFile(dir / "old.QSL"), before);
 }
 
+// A stop while the file is still being read: no message, no question, and the session keeps
+// what it had.
+TEST(LogLoad, AStopBeforeTheTreeIsRebuiltChangesNothing) {
+    TempDir dir;
+    test::createImage(dir / "deep.QSL", 0);
+    test::writeAt(dir / "deep.QSL", 0, encodeRecoveryLog(smallDeepLog()));
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto read = readLogFile(dir / "deep.QSL", stopped.get_token());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, Errc::Cancelled);
+
+    device::DeviceMap devices;
+    fsrecovery::Session session(devices);
+    test::ScriptedSink sink;
+    LogLoadState state;
+    const auto outcome = LoadRecoveryLog(session, LogMode::Deep, dir / "deep.QSL", {}, state, sink, stopped.get_token());
+    EXPECT_EQ(outcome.status, LoadStatus::NotOpened);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.endProgram);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(session.recovered.tree.size(), 0u);
+}
+
 TEST(DeepLog, KeepsFoundFileSystemsAndClusterStartsAndSwitchesModes) {
     const auto log = smallDeepLog();
     const auto bytes = encodeRecoveryLog(log);

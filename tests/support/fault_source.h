@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,13 @@ public:
         m_goneAt = kNever;
         m_gone = false;
     }
+    // Requests a stop on source once `reads` more reads have been answered (the read is served).
+    void stopAfter(std::uint64_t reads, std::stop_source source) {
+        std::lock_guard lock(m_mutex);
+        m_stopAt = m_reads.load() + reads;
+        m_stopSource = std::move(source);
+    }
+
     std::uint64_t reads() const { return m_reads.load(); }
     // Reads that ended in an error: what a dying card makes slow.
     std::uint64_t failedReads() const { return m_failedReads.load(); }
@@ -63,6 +71,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             const std::uint64_t n = m_reads.fetch_add(1);
+            if (n + 1 == m_stopAt) m_stopSource.request_stop();
             if (n >= m_goneAt) m_gone = true;
             if (m_gone) {
                 ++m_failedReads;
@@ -108,6 +117,8 @@ private:
     std::uint64_t m_goneAt = kNever;
     int m_goneErr = ENODEV;
     mutable bool m_gone = false;
+    std::uint64_t m_stopAt = kNever;
+    mutable std::stop_source m_stopSource{std::nostopstate};
 };
 
 } // namespace snapmend::test
