@@ -55,13 +55,27 @@ struct Chain {
     std::optional<std::uint32_t> loopsTo;
 };
 
+// One past the highest cluster number the volume can have: its FAT has an entry for it and it
+// lies on the device. A number from the medium at or above it names no cluster of this volume.
+std::uint64_t clusterLimit(const device::DeviceHandle& device, const device::VolumeParams& params, bool fat32) {
+    const std::uint64_t fatEntries = std::uint64_t{params.SPF} * (fat32 ? kSectorSize / 4 : kSectorSize / 2);
+    const std::uint64_t sectors = device.sectorCount();
+    const std::uint64_t onDevice =
+        params.SPC == 0 || sectors <= params.Cluster0Start ? 0 : (sectors - params.Cluster0Start + params.SPC - 1) / params.SPC;
+    return std::min({fatEntries, onDevice, std::uint64_t{fat32 ? 0x0FFFFFF7u : 0xFFF7u}});
+}
+
 Chain buildChain(const device::DeviceHandle& device, const device::VolumeParams& params, std::uint32_t fatStart,
                  std::uint32_t firstCluster, std::uint64_t needed, const SaveContext& ctx) {
     Chain chain{{firstCluster}, std::nullopt};
     const bool fat32 = params.partType == device::FileSystem::Fat32;
     if (needed < 1 || (!fat32 && fatStart == 0)) return chain;
+    // Cluster numbers stay below the limit, so the bits below cost at most one per cluster of the
+    // volume: a number read from a hostile entry must not size them.
+    const std::uint64_t limit = clusterLimit(device, params, fat32);
+    if (firstCluster < 2 || firstCluster >= limit) return chain;
     FatReader fat(device, fatStart);
-    // One bit per cluster number met; links stay below 0x0FFFFFF7, so at most 32 MiB.
+    // One bit per cluster number met.
     std::vector<bool> seen;
     const auto meet = [&seen](std::uint32_t c) {
         if (c >= seen.size()) seen.resize(std::size_t{c} + 1);
@@ -74,7 +88,9 @@ Chain buildChain(const device::DeviceHandle& device, const device::VolumeParams&
     while (chain.clusters.size() <= needed && !ctx.stopAll && !ctx.skipCurrent) {
         const auto next = fat.entry(current, fat32);
         if (!next || !device::isNextCluster(*next, fat32)) break;
-        current = device::fatEntryValue(*next, fat32);
+        const std::uint32_t link = device::fatEntryValue(*next, fat32);
+        if (link >= limit) break;  // off the volume: the chain is broken here
+        current = link;
         if (!meet(current)) {
             chain.loopsTo = current;
             break;
