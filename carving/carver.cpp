@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -136,7 +137,11 @@ private:
 // One read of several windows (plus the look-ahead bytes after them).
 struct Block {
     explicit Block(std::size_t bytes) : data(bytes) {}
-    ReadBuffer data;
+    ReadBuffer data;  // where the bytes are copied when the medium cannot show them in place
+    // The block's bytes: in data, or in mapped. An image file in the page cache is looked at where
+    // it lies; copying it out cost more than all the matching.
+    const std::byte* bytes = nullptr;
+    std::unique_ptr<device::MappedBytes> mapped;
     std::uint64_t firstWindow = 0;
     std::size_t windows = 0;
     std::size_t present = 0;  // bytes from the block's start that lie inside the medium
@@ -207,6 +212,8 @@ public:
         return m_generation;
     }
     void recycle(std::unique_ptr<Block> b) {
+        b->mapped.reset();
+        b->bytes = nullptr;
         {
             std::lock_guard lock(m_mutex);
             m_free.push_back(std::move(b));
@@ -247,6 +254,19 @@ private:
             b->present = start >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(want, size - start));
             std::fill(b->failed.begin(), b->failed.end(), 0);
             b->lost.clear();
+            b->gone = false;
+            if (b->present > 0) b->mapped = handle.mapResident(start, b->present);
+            if (b->mapped) {
+                b->bytes = b->mapped->bytes().data();
+                findHits(*b);
+                if (b->mapped->intact()) {
+                    publish(w, std::move(b));
+                    continue;
+                }
+                // Some of it could not be brought in after all: a read says what.
+                b->mapped.reset();
+            }
+            b->bytes = b->data.data();
             // A failed read is retried sector by sector, so the readable sectors after a bad one
             // are still carved. Lost sectors of the look-ahead belong to the next block's windows.
             const std::size_t own = b->windows * kWindow;
@@ -259,16 +279,20 @@ private:
             b->gone = outcome.mediumGone;
             std::fill(b->data.data() + b->present, b->data.data() + want, std::byte{0});
             findHits(*b);
-            {
-                std::lock_guard lock(m_mutex);
-                m_ready.emplace(w, std::move(b));
-                if (w == m_nextOut) m_headReady.store(true, std::memory_order_release);
-            }
-            m_readyCv.notify_one();
+            publish(w, std::move(b));
         }
         {
             std::lock_guard lock(m_mutex);
             if (--m_running == 0) m_headReady.store(true, std::memory_order_release);  // ends a spin
+        }
+        m_readyCv.notify_one();
+    }
+
+    void publish(std::uint64_t w, std::unique_ptr<Block> b) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready.emplace(w, std::move(b));
+            if (w == m_nextOut) m_headReady.store(true, std::memory_order_release);
         }
         m_readyCv.notify_one();
     }
@@ -282,7 +306,7 @@ private:
             if (off >= b.present) break;
             const std::size_t valid = std::min(b.present - off, kWindow);
             const std::size_t avail = std::min(b.present - off, kWindow + m_lookahead);
-            const std::byte* window = b.data.data() + off;
+            const std::byte* window = b.bytes + off;
             std::array<std::uint64_t, kWindowSectors / 64> marks{};
             m_index.markCandidates(window, valid, avail, marks);
             for (std::size_t w = 0; w < marks.size(); ++w) {
@@ -481,11 +505,28 @@ private:
         std::size_t written = 0;
         const int err = f.out->write(std::span(f.heldData, len), written);
         f.bytes -= len - written;
+        if (err == EFAULT) {
+            // The bytes were an image file's, seen in place, and the file lost them.
+            f.cut = true;
+            sourceChanged();
+            return false;
+        }
         if (err != 0) {
             f.cut = true;
             return destinationFailed(err);
         }
         return true;
+    }
+
+    // An image file seen in place was cut short or failed under the scan: what it shows now is
+    // not what it held, so the scan ends as when a medium goes away, and the pending files, which
+    // may hold its zeros, are not kept.
+    void sourceChanged() {
+        if (m_result.mediumLost) return;
+        m_result.mediumLost = true;
+        for (auto& f : m_pending) f.cut = true;
+        m_sink.message(MessageKind::Error,
+                       "cannot read " + m_req.devicePath + ": the image file changed or failed while it was read");
     }
 
     // Before a read buffer goes back to the reader, nothing may point into it.
@@ -658,10 +699,19 @@ CarveScanResult Scan::run(std::stop_token stop) {
                 closeAll();
                 return m_result;
             }
+            if (block->mapped && !block->mapped->intact()) sourceChanged();
+            if (m_result.mediumLost) {
+                m_result.stopped = true;
+                m_stopping = true;
+                closeAll();
+                return m_result;
+            }
             m_window = block->firstWindow + i;
             m_windowSector = first + m_window * kWindowSectors;
             const std::size_t off = i * kWindow;
-            std::byte* window = block->data.data() + off;
+            // A block with a failed read was read by copy: rereading it writes into its buffer,
+            // which is where bytes points then.
+            const std::byte* window = block->bytes + off;
             const std::size_t present = block->present > off ? block->present - off : 0;
             const std::size_t valid = std::min(present, kWindow);
             const std::size_t avail = std::min(present, kWindow + lookahead);
@@ -717,7 +767,8 @@ CarveScanResult Scan::run(std::stop_token stop) {
             progress.update(m_result.sectorsScanned, totalSectors);
         }
         writeAllHeld();
-        if (m_result.destinationFailed) {
+        if (block->mapped && !block->mapped->intact()) sourceChanged();
+        if (m_result.destinationFailed || m_result.mediumLost) {
             m_result.stopped = true;
             closeAll();
             return m_result;

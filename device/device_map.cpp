@@ -100,6 +100,11 @@ ReadResult DeviceHandle::readFromMedium(std::uint64_t byteOffset, std::span<std:
     return r;
 }
 
+std::unique_ptr<MappedBytes> DeviceHandle::mapResident(std::uint64_t byteOffset, std::size_t length) const {
+    if (!m_medium || byteOffset >= m_length || length > m_length - byteOffset) return nullptr;
+    return m_medium->mapResident(m_base + byteOffset, length);
+}
+
 std::size_t DeviceHandle::read(std::span<std::byte> buffer) {
     const std::size_t got = readAt(m_position, buffer);
     m_position += got;

@@ -66,6 +66,10 @@ public:
     // The same for a retry of bytes an earlier read could not deliver (SectorSource::rereadAt).
     ReadResult tryRereadAt(std::uint64_t byteOffset, std::span<std::byte> buffer) const;
 
+    // [byteOffset, byteOffset + length) in place, all of it on the device and in memory; null when
+    // the medium cannot show it so (then readAt).
+    std::unique_ptr<MappedBytes> mapResident(std::uint64_t byteOffset, std::size_t length) const;
+
     // Tells the kernel the handle will be read front to back.
     void adviseSequential() const;
 

@@ -1,14 +1,18 @@
 #include "device/sector_source.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +61,106 @@ ReadTally& tally() {
     static ReadTally t;
     return t;
 }
+
+// SNAPMEND_NO_MMAP=1 makes every byte come through a read, as a fault injected into reads needs.
+bool mappingAllowed() {
+    static const bool allowed = [] {
+        const char* v = std::getenv("SNAPMEND_NO_MMAP");
+        return !v || !*v || std::strcmp(v, "0") == 0;
+    }();
+    return allowed;
+}
+
+// A mapped page that cannot be brought in (its file was cut short, or it was dropped from memory
+// and reading it back failed) raises SIGBUS on access. Mappings are listed here so the handler can
+// tell ours from any other: it puts a zero page in place of the lost one, marks the mapping and
+// lets the access go on; the carver sees the mark and takes the bytes as unread.
+struct GuardSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<std::uintptr_t> begin{0};  // 0 while the slot is not watched
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> faulted{false};
+};
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the SIGBUS handler may only touch lock-free atomics");
+
+// More than the mappings a scan holds at once (one per read-ahead buffer); when all are taken
+// the next block is read instead.
+constexpr std::size_t kGuardSlots = 64;
+GuardSlot g_guards[kGuardSlots];
+struct sigaction g_previousBus {};
+std::size_t g_pageSize = 4096;
+
+void onBusError(int sig, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardSlot& g : g_guards) {
+        const std::uintptr_t begin = g.begin.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= g.end.load(std::memory_order_acquire)) continue;
+        void* page = reinterpret_cast<void*>(at / g_pageSize * g_pageSize);
+        if (::mmap(page, g_pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+        g.faulted.store(true, std::memory_order_release);
+        return;
+    }
+    // Not one of ours: whoever handled it before, else the default, which ends the process when
+    // the access is tried again.
+    if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction) {
+        g_previousBus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if ((g_previousBus.sa_flags & SA_SIGINFO) == 0 && g_previousBus.sa_handler != SIG_DFL &&
+        g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(sig);
+        return;
+    }
+    ::signal(sig, SIG_DFL);
+}
+
+bool guardInstalled() {
+    static const bool installed = [] {
+        g_pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &g_previousBus) == 0;
+    }();
+    return installed;
+}
+
+GuardSlot* watch(void* base, std::size_t length) {
+    for (GuardSlot& g : g_guards) {
+        bool expected = false;
+        if (!g.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
+        g.faulted.store(false, std::memory_order_relaxed);
+        const auto begin = reinterpret_cast<std::uintptr_t>(base);
+        g.end.store(begin + length, std::memory_order_release);
+        g.begin.store(begin, std::memory_order_release);
+        return &g;
+    }
+    return nullptr;
+}
+
+class FileMapping final : public MappedBytes {
+public:
+    FileMapping(void* base, std::size_t mapped, std::size_t skip, std::size_t length, GuardSlot& guard)
+        : m_base(base), m_mapped(mapped), m_view(static_cast<const std::byte*>(base) + skip, length), m_guard(guard) {}
+    ~FileMapping() override {
+        // Unwatched before unmapped: the address range may be handed out again at once.
+        m_guard.begin.store(0, std::memory_order_release);
+        ::munmap(m_base, m_mapped);
+        m_guard.taken.store(false, std::memory_order_release);
+    }
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    std::span<const std::byte> bytes() const override { return m_view; }
+    bool intact() const override { return !m_guard.faulted.load(std::memory_order_acquire); }
+
+private:
+    void* m_base;
+    std::size_t m_mapped;
+    std::span<const std::byte> m_view;
+    GuardSlot& m_guard;
+};
 
 // An opened read-only image file or block device; closed with the last reference.
 class FileSource final : public SectorSource {
@@ -123,6 +227,43 @@ public:
         tally().count(r, m_path);
         if (r.mediumGone()) m_gone.store(true, std::memory_order_relaxed);
         return r;
+    }
+
+    // Image files only: a block device's bad sector would surface as a fault on access.
+    std::unique_ptr<MappedBytes> mapResident(std::uint64_t offset, std::size_t length) const override {
+        static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        if (m_block || !mappingAllowed() || length == 0 || offset > m_size || length > m_size - offset) return nullptr;
+        const std::uint64_t base = offset / page * page;
+        const auto skip = static_cast<std::size_t>(offset - base);
+        if (length > SIZE_MAX - skip) return nullptr;
+        const std::size_t mapped = skip + length;
+        // Populating reads in what the page cache lacks; a page that still is not there (a read
+        // error) sends the caller back to readAt, which reports it.
+        // The file as it is now: pages past a new end may still look resident, and fault.
+        struct stat st {};
+        if (!guardInstalled() || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            offset + length > static_cast<std::uint64_t>(st.st_size))
+            return nullptr;
+        void* p = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, static_cast<off_t>(base));
+        if (p == MAP_FAILED) return nullptr;
+        GuardSlot* guard = watch(p, mapped);
+        if (!guard) {
+            ::munmap(p, mapped);
+            return nullptr;
+        }
+        auto view = std::make_unique<FileMapping>(p, mapped, skip, length, *guard);
+        constexpr std::size_t kChunk = 1024;
+        unsigned char resident[kChunk];
+        const std::size_t pages = (mapped + page - 1) / page;
+        for (std::size_t first = 0; first < pages; first += kChunk) {
+            const std::size_t n = std::min(kChunk, pages - first);
+            const std::size_t bytes = std::min<std::size_t>(n * page, mapped - first * page);
+            if (::mincore(static_cast<char*>(p) + first * page, bytes, resident) != 0) return nullptr;
+            for (std::size_t i = 0; i < n; ++i)
+                if ((resident[i] & 1) == 0) return nullptr;
+        }
+        tally().count(ReadResult{length, 0}, m_path);
+        return view;
     }
 
     void adviseSequential(std::uint64_t byteOffset, std::uint64_t length) const override {

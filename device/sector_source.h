@@ -35,6 +35,17 @@ struct ReadResult {
     bool mediumGone() const;
 };
 
+// Bytes of a source seen in place, without a copy; they stay valid while this object lives.
+class MappedBytes {
+public:
+    virtual ~MappedBytes() = default;
+    virtual std::span<const std::byte> bytes() const = 0;
+    // False once a byte of it could not be brought back from the file (the file was cut short, or
+    // a page dropped from memory failed to read again). Touching such a byte does not kill the
+    // process: it reads as zero, and this says the bytes are no longer the medium's.
+    virtual bool intact() const { return true; }
+};
+
 class SectorSource {
 public:
     virtual ~SectorSource() = default;
@@ -56,6 +67,13 @@ public:
 
     // False once the medium has gone away; opening it then fails until it comes back.
     virtual bool available() const { return true; }
+    // [byteOffset, byteOffset + length) in place, when the source can show it without a copy and
+    // every byte of it is in memory (an image file in the page cache); null otherwise, and readAt
+    // is the way, which reports a failure where a mapping could only fault. A byte lost after the
+    // check (the file cut short meanwhile) reads as zero and clears MappedBytes::intact.
+    virtual std::unique_ptr<MappedBytes> mapResident(std::uint64_t /*byteOffset*/, std::size_t /*length*/) const {
+        return nullptr;
+    }
     // A hint that the source will be read front to back.
     virtual void adviseSequential(std::uint64_t /*byteOffset*/, std::uint64_t /*length*/) const {}
     // Whether this is a block device rather than an image file.

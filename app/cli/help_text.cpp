@@ -158,6 +158,13 @@ std::string mainHelp(const CLI::App& app, const Summaries& summaries) {
     return out.str();
 }
 
+// data/desktop/snapmend-gui.1 says the same for the desktop program.
+constexpr const char* kEnvironmentRoff =
+    ".TP\n.B SNAPMEND_SIGNATURES\nthe folder of the signature databases, instead of the installed ones\n"
+    ".TP\n.B SNAPMEND_NO_MMAP\n"
+    "when 1, every byte of an image file is read rather than looked at in memory where the page cache holds it; "
+    "slower, but every failure then comes from a read (for tests that inject faults into reads)\n";
+
 std::string manPage(const CLI::App& app, const Summaries& summaries, const std::string& version) {
     std::ostringstream out;
     out << ".TH SNAPMEND 1 \"\" \"snapmend " << version << "\" \"User Commands\"\n"
@@ -187,6 +194,7 @@ std::string manPage(const CLI::App& app, const Summaries& summaries, const std::
         if (!sub->get_footer().empty()) out << ".PP\n" << roff(sub->get_footer()) << "\n";
     }
     out << ".SH EXIT STATUS\n" << roff(app.get_footer()) << "\n";
+    out << ".SH ENVIRONMENT\n" << kEnvironmentRoff;
     return out.str();
 }
 

@@ -363,6 +363,81 @@ TEST(CarveScan, FullDestinationStopsWithTheMessageAndKeepsOnlyWholeFiles) {
     EXPECT_EQ(s.sink.messages[0].text.rfind(std::string(saving::kDiskFullMessage), 0), 0u);
 }
 
+// Shows an image in place, as an image file in memory is shown, until the file is cut short:
+// from then on every view it gave says its bytes are gone.
+class InPlaceSource final : public device::SectorSource {
+public:
+    explicit InPlaceSource(std::shared_ptr<const device::SectorSource> inner) : m_inner(std::move(inner)) {}
+    std::uint64_t sizeBytes() const override { return m_inner->sizeBytes(); }
+    device::ReadResult readAt(std::uint64_t offset, std::span<std::byte> out) const override {
+        return m_inner->readAt(offset, out);
+    }
+    std::unique_ptr<device::MappedBytes> mapResident(std::uint64_t offset, std::size_t length) const override {
+        auto view = std::make_unique<View>(*this, length);
+        if (m_inner->readAt(offset, view->data).bytes != length) return nullptr;
+        return view;
+    }
+    void cutShort() { m_cut = true; }
+
+private:
+    struct View final : device::MappedBytes {
+        View(const InPlaceSource& s, std::size_t n) : source(s), data(n) {}
+        std::span<const std::byte> bytes() const override { return data; }
+        bool intact() const override { return !source.m_cut; }
+        const InPlaceSource& source;
+        std::vector<std::byte> data;
+    };
+    std::shared_ptr<const device::SectorSource> m_inner;
+    std::atomic<bool> m_cut{false};
+};
+
+// An image file cut short while it is carved in place ends the scan as a lost medium, with a
+// message naming it; the file being carved then is not kept, the ones closed before are.
+TEST(CarveScan, ImageCutShortUnderTheScanEndsItAsALostMedium) {
+    Scanner s;
+    s.readers = 1;
+    s.windowsPerRead = 1;
+    fillerImage(s.image, 8192 * kS);
+    for (std::uint64_t sector : {10, 600, 1200}) put(s.image, sector * kS, kJpg);
+    auto opened = device::openSectorSource(s.image.string());
+    ASSERT_TRUE(opened);
+    auto source = std::make_shared<InPlaceSource>(*opened);
+    ASSERT_TRUE(s.devices.attachSource(source, s.image.string()));
+    // The first file closes when the second header is found, in the third window.
+    const auto carved = [&] {
+        CarvedNamer namer(CarveMode::Photo);
+        CarvedOutputTree out((s.dir / "out").string(), CarveMode::Photo, s.create);
+        const auto set = setOf({rec(".jpg", 1 << 30, kJpg, 1)});
+        Carved c;
+        CarveScanRequest req;
+        req.devices = &s.devices;
+        req.devicePath = device::DevicePathTable[0];
+        req.firstSector = 0;
+        req.lastSector = 8191;
+        req.mode = CarveMode::Photo;
+        req.set = &set;
+        req.namer = &namer;
+        req.output = &out;
+        req.windowsPerRead = 1;
+        req.readers = 1;
+        req.closeFile = [&](const CarvedFile& f) {
+            c.files.push_back(f);
+            source->cutShort();
+        };
+        c.result = CarveScan(req, s.sink, {});
+        return c;
+    }();
+    EXPECT_TRUE(carved.result.mediumLost);
+    EXPECT_TRUE(carved.result.stopped);
+    EXPECT_LT(carved.result.sectorsScanned, 8192u);
+    ASSERT_EQ(carved.files.size(), 1u);
+    EXPECT_EQ(carved.files[0].bytes, (600 - 10) * kS);
+    EXPECT_EQ(carved.result.filesRemoved, 1u);
+    ASSERT_EQ(s.sink.messages.size(), 1u);
+    EXPECT_NE(s.sink.messages[0].text.find("cannot read " + std::string(device::DevicePathTable[0])), std::string::npos)
+        << s.sink.messages[0].text;
+}
+
 TEST(CarveScan, DeviceThatDoesNotOpenAsksAndGivesUp) {
     struct Case {
         std::deque<Answer> answers;

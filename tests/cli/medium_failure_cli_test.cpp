@@ -48,11 +48,12 @@ TEST(MediumFailureCli, EveryCommandNamesTheCauseWithTheRightExitCode) {
         {"all", 2, "cannot read " },
         {"gone:1", 0, "is no longer available"},
     };
+    // The faults are injected into reads: bytes looked at in memory would pass them by.
     for (const auto& f : faults) {
         for (const auto& command : commands) {
             SCOPED_TRACE(std::string(f.mode) + ": " + command);
             const auto r = test::runCli(dir, command, "LD_PRELOAD='" SNAPMEND_FAILING_READS "' SNAPMEND_FAIL_FILE=" + c +
-                                                          " SNAPMEND_FAIL_MODE=" + f.mode +
+                                                          " SNAPMEND_FAIL_MODE=" + f.mode + " SNAPMEND_NO_MMAP=1" +
                                                           " ASAN_OPTIONS=verify_asan_link_order=0");
             if (f.exitCode != 0) {
                 EXPECT_EQ(r.exitCode, f.exitCode) << r.err;

@@ -88,7 +88,7 @@ TEST(CliOptions, ManualPageAndCompletionAreGeneratedFromTheOptions) {
     const auto man = test::runCli(dir, "--man-page");
     ASSERT_EQ(man.exitCode, 0);
     EXPECT_EQ(man.out.rfind(".TH SNAPMEND 1", 0), 0u);
-    for (const char* text : {".SS photo", "\\-\\-on\\-collision", ".SH EXIT STATUS"})
+    for (const char* text : {".SS photo", "\\-\\-on\\-collision", ".SH EXIT STATUS", "SNAPMEND_NO_MMAP"})
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
 
     const auto completion = test::runCli(dir, "--bash-completion");

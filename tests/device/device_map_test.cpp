@@ -61,6 +61,65 @@ TEST_F(DeviceMapTest, ReadsWholeSectorsAtTheirOffsets) {
     EXPECT_EQ(buf[3 * 512 - 1], std::byte{13});
 }
 
+// An image file is shown in place, at any byte offset, exactly as a read gives it; nothing past
+// the device's end is mapped, and a source that cannot map leaves the caller to read.
+TEST_F(DeviceMapTest, ImageBytesAreShownInPlaceAsReadsGiveThem) {
+    UnchangedGuard guard(image);
+    const auto handle = devices.openDevice(DevicePathTable[0]);
+    ASSERT_TRUE(handle);
+    const struct Case {
+        std::uint64_t offset;
+        std::size_t length;
+        bool mapped;
+    } cases[] = {
+        {0, 64 * 512, true}, {10 * 512 + 3, 5000, true}, {4095, 2, true}, {63 * 512, 512, true},
+        {63 * 512, 513, false}, {64 * 512, 1, false}, {0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.length);
+        const auto view = handle.mapResident(c.offset, c.length);
+        ASSERT_EQ(view != nullptr, c.mapped);
+        if (!view) continue;
+        auto read = filled(c.length, 0);
+        ASSERT_EQ(handle.readAt(c.offset, read), c.length);
+        ASSERT_EQ(view->bytes().size(), c.length);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), view->bytes().begin()));
+    }
+    auto opened = openSectorSource(image.string());
+    ASSERT_TRUE(opened);
+    const test::FaultSource wrapped(*opened);
+    EXPECT_EQ(wrapped.mapResident(0, 512), nullptr);
+}
+
+// An image file cut short under a view of it: the lost bytes read as zeros and the view says it
+// is no longer the file's, instead of the process dying of SIGBUS. Other views stay whole.
+TEST(MappedImage, BytesCutFromUnderAViewReadAsZerosAndMarkIt) {
+    TempDir dir;
+    const auto path = dir / "shrinking.img";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string bytes(64 * 1024, '\xAB');
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto opened = openSectorSource(path.string());
+    ASSERT_TRUE(opened);
+    const auto whole = (*opened)->mapResident(0, 8192);
+    const auto view = (*opened)->mapResident(16384, 32768);
+    ASSERT_TRUE(whole && view);
+    EXPECT_TRUE(view->intact());
+    std::filesystem::resize_file(path, 24576);
+    const volatile std::byte* bytes = view->bytes().data();
+    const std::byte kept = bytes[0];
+    const std::byte lost = bytes[12000];
+    EXPECT_EQ(kept, std::byte{0xAB});
+    EXPECT_EQ(lost, std::byte{0});
+    EXPECT_FALSE(view->intact());
+    EXPECT_TRUE(whole->intact());
+    // A view asked for now, past the new end, is refused: a read reports the short file.
+    EXPECT_EQ((*opened)->mapResident(16384, 32768), nullptr);
+}
+
 TEST_F(DeviceMapTest, ShortAndFailedReadsNeverLookLikeData) {
     UnchangedGuard guard(image);
     struct Case {
