@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "fsrecovery/basic_search.h"
 #include "ui/check_tree.h"
@@ -44,40 +45,18 @@ constexpr int kVisibleColumns = 5;
 
 struct ListingResult {
     fsrecovery::ListingOutcome outcome;
-    std::vector<std::string> headers;
-    std::vector<WorkTable::Row> rows;
+    WorkTable rows;
     std::vector<ItemId> changed;
     QString counts;
 };
 
 } // namespace
 
-void ListingModel::setListing(std::vector<std::string> headers, std::vector<WorkTable::Row> rows) {
-    beginResetModel();
-    m_headers = std::move(headers);
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-void ListingModel::clear() {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-int ListingModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-int ListingModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
-}
-
 QVariant ListingModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole) return WorkTableModel::data(index, role);
+    const auto& row = rowAt(index.row());
     const auto c = static_cast<std::size_t>(index.column());
-    if (role == Qt::DisplayRole) return c < row.size() ? QString::fromStdString(row[c]) : QString();
     if (role == Qt::DecorationRole && c == 0) {
         const bool folder = row.size() > fsrecovery::kItType && row[fsrecovery::kItType] == "FOLDER";
         return QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
@@ -85,12 +64,6 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && row.size() > fsrecovery::kItDeleted && row[fsrecovery::kItDeleted] == "1")
         return QColor(160, 0, 0);
     return {};
-}
-
-QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    if (section < 0 || static_cast<std::size_t>(section) >= m_headers.size()) return {};
-    return QString::fromStdString(m_headers[static_cast<std::size_t>(section)]);
 }
 
 FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options)
@@ -138,6 +111,10 @@ FsModeDialog::FsModeDialog(Mode mode, QWidget* mainDialog, LaunchOptions options
             text == QLatin1String(fsrecovery::kDeepNothingFound.data()))
             return;
         showMessage(this, kind, text);
+    });
+    connect(m_listing, &WorkTableModel::filled, this, [this] {
+        if (!std::exchange(m_fillingListing, false)) return;
+        Q_EMIT listingFinished();
     });
     connect(m_populate, &CPopulate::cancelRequested, this, [this] {
         if (m_listingRunning) m_listThread.request_stop();
@@ -230,7 +207,7 @@ void FsModeDialog::startScan() {
 
     m_recoveredTree->clearTree();
     m_treeStack->setCurrentWidget(m_recoveredTree);
-    m_listing->clear();
+    clearItemList();
     m_listStack->setCurrentWidget(m_itemList);
     m_currentFolder->hide();
     resetProgress();
@@ -309,7 +286,7 @@ void FsModeDialog::startListing(ItemId item) {
     m_recoveredTree->setEnabled(false);
     m_backButton->setEnabled(false);
     setResultButtonsEnabled(false);
-    m_listing->clear();
+    clearItemList();
     m_populate->adjustSize();
     m_populate->move(geometry().center() - m_populate->rect().center());
     m_populate->show();
@@ -319,9 +296,7 @@ void FsModeDialog::startListing(ItemId item) {
         auto result = std::make_shared<ListingResult>();
         fsrecovery::Session& s = *m_session;
         result->outcome = fsrecovery::FolderListingWorker(s, item, *m_listSink, stop);
-        result->headers = s.itemList.headers();
-        result->rows.reserve(s.itemList.rowCount());
-        for (std::size_t r = 0; r < s.itemList.rowCount(); ++r) result->rows.push_back(s.itemList.row(r));
+        result->rows = s.itemList;
         result->changed.push_back(item);
         if (previous != kNoItem) result->changed.push_back(previous);
         for (const ItemId c : s.recovered.tree.children(item)) result->changed.push_back(c);
@@ -335,7 +310,8 @@ void FsModeDialog::startListing(ItemId item) {
                 m_recoveredTree->setEnabled(true);
                 m_backButton->setEnabled(true);
                 setResultButtonsEnabled(true);
-                m_listing->setListing(std::move(result->headers), std::move(result->rows));
+                m_fillingListing = true;
+                m_listing->setTable(std::move(result->rows));
                 for (int c = 0; c < m_listing->columnCount(); ++c) m_itemList->setColumnHidden(c, c >= kVisibleColumns);
                 m_itemList->setColumnWidth(0, 220);
                 m_recoveredTree->refreshItems(m_session->recovered.tree, result->changed);
@@ -349,7 +325,6 @@ void FsModeDialog::startListing(ItemId item) {
                 m_currentFolder->setText(QStringLiteral("Current Folder : ") + path.join(QLatin1Char('/')));
                 m_currentFolder->show();
                 m_recoveredTree->setFocus();
-                Q_EMIT listingFinished();
 
                 if (result->outcome.nothingFound) showNothingFound();
                 if (m_pendingListing != kNoItem) {
@@ -360,6 +335,11 @@ void FsModeDialog::startListing(ItemId item) {
             },
             Qt::QueuedConnection);
     });
+}
+
+void FsModeDialog::clearItemList() {
+    m_fillingListing = false;
+    m_listing->clear();
 }
 
 void FsModeDialog::checkClicked(ItemId item) {
@@ -378,7 +358,7 @@ void FsModeDialog::returnToDriveTree() {
     showPleaseWait(this, true);
     fsrecovery::LeaveBasicResults(*m_session);
     m_recoveredTree->clearTree();
-    m_listing->clear();
+    clearItemList();
     hidePleaseWait(this);
     m_options.pendingLogPath.clear();
     m_logSaved = false;

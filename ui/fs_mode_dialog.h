@@ -3,7 +3,6 @@
 // Back to the drive tree, the result buttons and the close box's save-log question.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <memory>
 #include <stop_token>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "fsrecovery/folder_listing.h"
 #include "fsrecovery/session.h"
 #include "ui/mode_frame.h"
+#include "ui/models/work_table_model.h"
 
 
 namespace snapmend::ui {
@@ -20,23 +20,12 @@ class CColoredListCtrl;
 class CPopulate;
 
 // The rows of the folder listed last, copied off the session so the view never reads what a
-// worker writes.
-class ListingModel final : public QAbstractTableModel {
+// worker writes; folders and deleted items look apart.
+class ListingModel final : public WorkTableModel {
     Q_OBJECT
 public:
-    explicit ListingModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
-    void setListing(std::vector<std::string> headers, std::vector<WorkTable::Row> rows);
-    void clear();
-    const WorkTable::Row& rowAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
+    explicit ListingModel(QObject* parent = nullptr) : WorkTableModel(parent) {}
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    std::vector<std::string> m_headers;
-    std::vector<WorkTable::Row> m_rows;
 };
 
 class FsModeDialog : public ModeFrame {
@@ -57,6 +46,8 @@ public:
 
     bool scanRunning() const { return m_scanRunning; }
     bool listingRunning() const { return m_listingRunning; }
+    // The last listing's rows are all in the item list (they are shown a batch per event-loop turn).
+    bool listingShown() const { return !m_listing->filling(); }
     bool hasRecoveredItems() const;
 
     // Long actions of the saving windows, so the window's checks can refuse what clashes with them.
@@ -108,6 +99,7 @@ private:
     void showResultsView();
     void startListing(ItemId item);
     void checkClicked(ItemId item);
+    void clearItemList();
     void setResultButtonsEnabled(bool on);
 
     CTreeClass* m_recoveredTree;
@@ -129,6 +121,7 @@ private:
     bool m_busy[4] = {};
     ItemId m_listedItem = kNoItem;
     ItemId m_pendingListing = kNoItem;
+    bool m_fillingListing = false;  // listingFinished is due when the item list is filled
     QString m_savedTitle;
 };
 

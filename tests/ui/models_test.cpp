@@ -225,30 +225,52 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(model.index(0, 0, top)), 1);
     }
 
-    void tableModelFollowsItsTable() {
-        WorkTable table({"Name", "Type", "Size"});
-        table.append({"IMG_0001.JPG", "JPG File", "2.1 MB"});
-        WorkTableModel model(&table);
-        model.setHeaderLabels({"Name", "Type"});
+    // A long listing reaches the view a batch per event-loop turn; a new listing or a clear while
+    // one fills drops the rest of the old one.
+    void tableModelFillsInBatches() {
+        const auto table = [](int rows) {
+            WorkTable t({"Name", "Type", "Size"});
+            for (int i = 0; i < rows; ++i) t.append({"f" + std::to_string(i), "JPG File", std::to_string(i)});
+            return t;
+        };
+        WorkTableModel model;
+        model.setBatchSize(100);
+        model.setHeaderLabels({"File Name"});
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy filled(&model, &WorkTableModel::filled);
 
+        model.setTable(table(250));
+        QCOMPARE(model.rowCount(), 100);  // the first batch at once
+        QVERIFY(model.filling());
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("File Name"));
         QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Size"));
-        for (int i = 0; i < 50; ++i) table.append({"f" + std::to_string(i), "", ""});
-        QCOMPARE(model.rowCount(), 1);  // not before the sync
-        model.sync();
-        QCOMPARE(inserted.count(), 1);
-        QCOMPARE(model.rowCount(), 51);
-        QCOMPARE(model.index(50, 0).data().toString(), QString("f49"));
+        QVERIFY(filled.wait(1000));
+        QCOMPARE(model.rowCount(), 250);
+        QCOMPARE(inserted.count(), 3);
+        QCOMPARE(filled.count(), 1);
+        QCOMPARE(model.index(249, 0).data().toString(), QString("f249"));
+        QVERIFY(!model.index(0, 3).isValid());
 
-        table.removeRow(0);
-        model.sync();
-        QCOMPARE(reset.count(), 1);
-        QCOMPARE(model.rowCount(), 50);
-        table.clear();
-        model.sync();
+        // A new table replaces one that is still filling; its rows are never mixed in.
+        model.setTable(table(1000));
+        model.setTable(table(150));
+        QVERIFY(filled.wait(1000));
+        QTest::qWait(20);
+        QCOMPARE(model.rowCount(), 150);
+        QCOMPARE(model.rowAt(149)[0], std::string("f149"));
+
+        model.setTable(table(1000));
+        model.clear();
+        QTest::qWait(20);
         QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.columnCount(), 3);
+        QVERIFY(!model.filling());
+
+        model.setTable(table(450));
+        model.showAll();
+        QCOMPARE(model.rowCount(), 450);
+        QVERIFY(!model.filling());
     }
 };
 

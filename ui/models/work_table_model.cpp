@@ -1,69 +1,68 @@
 #include "ui/models/work_table_model.h"
 
+#include <algorithm>
+
 namespace snapmend::ui {
 
-WorkTableModel::WorkTableModel(const WorkTable* table, QObject* parent) : QAbstractTableModel(parent), m_table(table) {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(250);
-    connect(&m_timer, &QTimer::timeout, this, &WorkTableModel::sync);
-    if (m_table) {
-        m_rows = int(m_table->rowCount());
-        m_columns = int(m_table->columnCount());
-    }
+WorkTableModel::WorkTableModel(QObject* parent) : QAbstractTableModel(parent) {
+    m_more.setSingleShot(true);
+    m_more.setInterval(0);
+    connect(&m_more, &QTimer::timeout, this, [this] { showMore(m_batch); });
 }
 
-void WorkTableModel::setTable(const WorkTable* table) {
+void WorkTableModel::setTable(WorkTable table) {
+    m_more.stop();
     beginResetModel();
-    m_table = table;
-    m_rows = table ? int(table->rowCount()) : 0;
-    m_columns = table ? int(table->columnCount()) : 0;
+    m_table = std::move(table);
+    m_shown = 0;
     endResetModel();
+    showMore(m_batch);
+}
+
+void WorkTableModel::clear() {
+    setTable(WorkTable(m_table.headers()));
 }
 
 void WorkTableModel::setHeaderLabels(QStringList labels) {
     m_labels = std::move(labels);
-    if (m_columns > 0) Q_EMIT headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
+    if (columnCount() > 0) Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
-void WorkTableModel::sync() {
-    m_timer.stop();
-    const int rows = m_table ? int(m_table->rowCount()) : 0;
-    const int columns = m_table ? int(m_table->columnCount()) : 0;
-    if (columns != m_columns || rows < m_rows) {
-        beginResetModel();
-        m_rows = rows;
-        m_columns = columns;
-        endResetModel();
-        return;
-    }
-    // Cells of known rows may have been rewritten (a name given later, a deleted mark).
-    if (m_rows > 0 && m_columns > 0) Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
-    if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
+void WorkTableModel::showAll() {
+    showMore(static_cast<int>(m_table.rowCount()));
+}
+
+void WorkTableModel::showMore(int rows) {
+    m_more.stop();
+    const int total = static_cast<int>(m_table.rowCount());
+    const int last = std::min(total, m_shown + rows);
+    if (last > m_shown) {
+        beginInsertRows({}, m_shown, last - 1);
+        m_shown = last;
         endInsertRows();
     }
+    if (m_shown < total) m_more.start();
+    else Q_EMIT filled();
 }
 
-void WorkTableModel::scheduleSync() {
-    if (!m_timer.isActive()) m_timer.start();
-}
+int WorkTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shown; }
 
-int WorkTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
-int WorkTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
+int WorkTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_table.columnCount());
+}
 
 QVariant WorkTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole || !m_table) return {};
-    const auto r = std::size_t(index.row()), c = std::size_t(index.column());
-    if (r >= m_table->rowCount() || c >= m_table->columnCount()) return {};
-    return QString::fromStdString(m_table->cell(r, c));
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= m_shown) return {};
+    const auto& row = rowAt(index.row());
+    const auto c = static_cast<std::size_t>(index.column());
+    return c < row.size() ? QString::fromStdString(row[c]) : QString();
 }
 
 QVariant WorkTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= m_columns)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section < m_labels.size()) return m_labels[section];
-    return QString::fromStdString(m_table->headers()[std::size_t(section)]);
+    return QString::fromStdString(m_table.headers()[static_cast<std::size_t>(section)]);
 }
 
 } // namespace snapmend::ui

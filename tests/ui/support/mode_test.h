@@ -96,7 +96,8 @@ public:
             [&] {
                 if (!m_window) return true;
                 if constexpr (std::is_base_of_v<ui::FsModeDialog, Window>)
-                    if (m_window->scanRunning() || m_window->listingRunning()) return false;
+                    if (m_window->scanRunning() || m_window->listingRunning() || !m_window->listingShown())
+                        return false;
                 return !m_window->partitionSearchRunning() && !m_window->enumerating();
             },
             timeoutMs);
@@ -108,7 +109,7 @@ public:
         if (m_window->startedScans() == 0) return false;
         return QTest::qWaitFor(
             [&] {
-                return !m_window->scanRunning() && !m_window->listingRunning() &&
+                return !m_window->scanRunning() && !m_window->listingRunning() && m_window->listingShown() &&
                        m_window->listedFolder() != kNoItem;
             },
             timeoutMs);
