@@ -2,6 +2,7 @@
 // partition, drive or disk from its file system.
 #pragma once
 
+#include "fsrecovery/basic_search.h"
 #include "ui/fs_mode_dialog.h"
 
 namespace snapmend::ui {
@@ -15,6 +16,11 @@ protected:
     bool prepareScan() override;
     void runScan(fsrecovery::Session& session, EngineSink& sink, std::stop_token stop) override;
     void showNothingFound() override;
+
+private:
+    void scanDone();
+
+    fsrecovery::BasicSearchSummary m_summary;  // written by the scan worker, read once it ended
 };
 
 } // namespace snapmend::ui

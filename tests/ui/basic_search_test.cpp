@@ -1,6 +1,7 @@
 // Basic Search end to end on the demo card: the drive tree with its property lists, Next, the
 // recovered tree and its listing, check boxes, Back and Next again, Stop, and the guard messages.
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -123,6 +124,59 @@ private Q_SLOTS:
         QCOMPARE(boxes.calls.back().type, MessageBoxCall::Type::Question);
         QVERIFY(boxes.texts().back().startsWith(QStringLiteral("Please select the Partition to start searching")));
         QCOMPARE(w->startedScans(), 0);
+    }
+
+    // A card whose partition search was stopped before it reached it keeps no partition items.
+    // Basic Search on that whole disk finds its NTFS boot sectors missing, searches the disk, and
+    // scans the partition found first; the drive tree is not changed by that search.
+    void wholeDiskWithoutTableIsSearchedForItsPartition() {
+        TempDir dir;
+        const auto slow = dir / "empty.img";  // long enough to probe that the stop lands on it
+        const auto bare = dir / "bare.img";
+        const auto zip = sourceDir() / "tests/data/dftt/7-undel-ntfs.zip";
+        QString why;
+        // Big enough (sparse) that a whole disk is taken for NTFS; DFTT #7's volume at the first track.
+        if (!shell(QStringLiteral("truncate -s 2T '%4' && unzip -q '%1' -d '%2' && truncate -s 40G '%3' && dd "
+                                  "if='%2/7-undel-ntfs/7-ntfs-undel.dd' of='%3' bs=512 seek=63 conv=notrunc "
+                                  "status=none")
+                       .arg(QString::fromStdString(zip.string()), QString::fromStdString(dir.path().string()),
+                            QString::fromStdString(bare.string()), QString::fromStdString(slow.string())),
+                   &why))
+            QSKIP(qPrintable(why));
+        // Hashing terabytes of holes is slow: the volume's region and the files' times stand for it.
+        const auto head = [&] {
+            QProcess p;
+            p.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("head -c 20M '%1' | md5sum; stat -c %Y '%1' '%2'")
+                                               .arg(QString::fromStdString(bare.string()),
+                                                    QString::fromStdString(slow.string()))});
+            p.waitForFinished();
+            return p.readAllStandardOutput();
+        };
+        const QByteArray before = head();
+        {
+            MessageBoxScript boxes;
+            ModeWindow<CBasicSearch> w({slow.string(), bare.string()});
+            QVERIFY(QTest::qWaitFor([&] { return w->partitionSearchRunning(); }, 20000));
+            boxes.answers = {Answer::Yes};  // stop searching
+            w->stopPartitionSearch();
+            QVERIFY(w.listed(60000));
+            const auto& drives = w->driveList();
+            QCOMPARE(drives.tree.children(drives.physicalGroup).size(), std::size_t{2});
+            const ItemId diskItem = drives.tree.children(drives.physicalGroup).back();
+            if (drives.tree.hasChildren(diskItem)) QSKIP("the stop came after the search had reached the card");
+            w.select(QString::fromStdString(drives.tree.label(diskItem)));
+
+            boxes.answers = {Answer::Yes};  // "Search Whole Drive"
+            QVERIFY(w.runNext(120000));
+            const auto& target = w->session().target.target;
+            QCOMPARE(target.fileSystem, device::FileSystem::Ntfs);
+            QCOMPARE(target.startSector, std::uint64_t{63});
+            QVERIFY(w->findChild<QLabel*>(QStringLiteral("rangeText"))->text().startsWith(QStringLiteral("Search Range : 63 to ")));
+            QVERIFY(columnTexts(*w->itemList(), 0).contains(QStringLiteral("sing1.dat")));
+            QVERIFY(!drives.tree.hasChildren(diskItem));
+        }
+        QCOMPARE(head(), before);
     }
 };
 

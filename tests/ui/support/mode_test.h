@@ -58,17 +58,29 @@ class ModeWindow {
 public:
     // sysfsRoot: a fake sysfs tree to list removable disks from; never the host's by default.
     explicit ModeWindow(std::vector<std::string> disks, std::vector<std::string> volumes = {},
-                        std::string sysfsRoot = {}) {
-        ui::LaunchOptions o;
-        o.diskImages = std::move(disks);
-        o.volumeImages = std::move(volumes);
-        o.sysfsRoot = std::move(sysfsRoot);
+                        std::string sysfsRoot = {})
+        : ModeWindow(Options{options(std::move(disks), std::move(volumes), std::move(sysfsRoot))}) {}
+    // A window on options made with options() and changed where a test needs it.
+    struct Options {
+        explicit Options(ui::LaunchOptions o) : launch(std::move(o)) {}
+        ui::LaunchOptions launch;
+    };
+    explicit ModeWindow(Options given) {
+        ui::LaunchOptions o = std::move(given.launch);
         o.exitProgram = [this] { exited = true; };
         m_window = new Window(nullptr, o);
         m_window->show();
         m_window->initialise();
     }
     ~ModeWindow() { delete m_window.data(); }
+    static ui::LaunchOptions options(std::vector<std::string> disks, std::vector<std::string> volumes = {},
+                                     std::string sysfsRoot = {}) {
+        ui::LaunchOptions o;
+        o.diskImages = std::move(disks);
+        o.volumeImages = std::move(volumes);
+        o.sysfsRoot = std::move(sysfsRoot);
+        return o;
+    }
     ModeWindow(const ModeWindow&) = delete;
     ModeWindow& operator=(const ModeWindow&) = delete;
 
