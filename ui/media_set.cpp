@@ -20,16 +20,11 @@ struct OpenFailure {
     std::string reason;
     bool accessCanBeAsked = false;  // a block device refused for want of rights
 };
-OpenFailure openFailure(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    const int err = errno;
-    struct stat st {};
-    const bool block = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-    return {std::strerror(err), block && (err == EACCES || err == EPERM)};
+OpenFailure openFailure(const MediaSources& sources, const std::string& path) {
+    if (sources.granted.count(path)) return {};
+    const OpenCheck check = sources.openCheck ? sources.openCheck(path) : checkOpen(path);
+    if (check.error == 0) return {};
+    return {std::strerror(check.error), check.blockDevice && (check.error == EACCES || check.error == EPERM)};
 }
 
 const char* const kAccessAdvice =
@@ -46,6 +41,17 @@ std::uint64_t fileSize(const std::string& path) {
 }
 
 } // namespace
+
+OpenCheck checkOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    const int err = errno;
+    struct stat st {};
+    return {err, ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)};
+}
 
 MediaSet attachMediaSet(const MediaSources& sources) {
     MediaSet set;
@@ -70,7 +76,7 @@ MediaSet attachMediaSet(const MediaSources& sources) {
     disks.insert(disks.end(), media.disks.begin(), media.disks.end());
     media.disks.clear();
     for (auto& d : disks) {
-        const OpenFailure why = sources.granted.count(d.path) ? OpenFailure{} : openFailure(d.path);
+        const OpenFailure why = openFailure(sources, d.path);
         if (why.reason.empty()) media.disks.push_back(std::move(d));
         else set.unreadable.push_back({d.path, fileSize(d.path), why.reason, false, why.accessCanBeAsked});
     }
@@ -83,7 +89,7 @@ MediaSet attachMediaSet(const MediaSources& sources) {
     volumes.insert(volumes.end(), media.volumes.begin(), media.volumes.end());
     media.volumes.clear();
     for (auto& v : volumes) {
-        const OpenFailure why = sources.granted.count(v.path) ? OpenFailure{} : openFailure(v.path);
+        const OpenFailure why = openFailure(sources, v.path);
         if (!why.reason.empty()) {
             set.unreadable.push_back({v.path, fileSize(v.path), why.reason, true, why.accessCanBeAsked});
             continue;
@@ -107,7 +113,7 @@ MediaSet attachMediaSet(const MediaSources& sources) {
         bool attached = false;
         for (const auto& d : set.devices->disks()) attached = attached || d.path == s.devNode.string();
         if (attached) continue;
-        const OpenFailure why = openFailure(s.devNode.string());
+        const OpenFailure why = openFailure(sources, s.devNode.string());
         set.unreadable.push_back({s.devNode.string(), s.sizeBytes(),
                                   why.reason.empty() ? "it could not be opened" : why.reason, false,
                                   why.accessCanBeAsked});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,16 @@
 
 namespace snapmend::ui {
 
+// Whether a medium opens for reading: 0 or the errno of the refusal, and whether it is a block
+// device (whose access the system can be asked for).
+struct OpenCheck {
+    int error = 0;
+    bool blockDevice = false;
+};
+using OpenChecker = std::function<OpenCheck(const std::string& path)>;
+// Opens path read-only and closes it again.
+OpenCheck checkOpen(const std::string& path);
+
 struct MediaSources {
     std::vector<std::string> diskImages;    // each the next physical disk
     std::vector<std::string> volumeImages;  // each the next drive letter from E:
@@ -23,6 +34,9 @@ struct MediaSources {
     std::string devRoot = "/dev";
     // Devices the user may not open but was given a descriptor for (UDisks2), by path.
     std::map<std::string, std::shared_ptr<const device::SectorSource>> granted;
+    // How media are tried before they are listed; empty means checkOpen. Tests running as root
+    // put a refusing one here.
+    OpenChecker openCheck;
 };
 
 struct UnreadableMedium {

@@ -81,6 +81,7 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
     m_sources.volumeImages = m_options.volumeImages;
     m_sources.mediaDescription = m_options.mediaDescription;
     m_sources.sysfsRoot = m_options.sysfsRoot;
+    m_sources.openCheck = m_options.openCheck;
 
     auto* grid = new QGridLayout(this);
 
@@ -219,7 +220,11 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
             if (m_options.showHelp) m_options.showHelp(this);
         });
 
-    m_udisks = new UDisksAccess(QDBusConnection::systemBus(), this);
+    m_udisks = new UDisksAccess(m_options.udisksBusAddress.isEmpty()
+                                    ? QDBusConnection::systemBus()
+                                    : QDBusConnection::connectToBus(m_options.udisksBusAddress,
+                                                                    QStringLiteral("snapmend-udisks")),
+                                this);
     m_diskWatch = std::make_unique<RemovableDiskWatch>(m_sources.sysfsRoot, m_sources.devRoot);
     if (!m_sources.sysfsRoot.empty()) {
         auto* diskTimer = new QTimer(this);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/media_set.h"
 #include "ui/mode.h"
 
 class QWidget;
@@ -33,6 +34,10 @@ struct LaunchOptions {
     std::function<void(bool)> logLoadRunning;
     // The close box's "Yes": clean up and end the program (by default the event loop ends with 0).
     std::function<void()> exitProgram;
+    // Tests only: how media are tried for reading (empty: opening them), and the address of the
+    // bus UDisks2 is asked on (empty: the system bus).
+    std::function<OpenCheck(const std::string& path)> openCheck;
+    QString udisksBusAddress;
 };
 
 // Opens the mode's window over (and instead of) the main dialog and returns it without waiting;

@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
+#include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include "device/device_map.h"
+#include "tests/ui/support/mode_test.h"
 #include "tests/ui/support/ui_test.h"
+#include "ui/basic_search_dialog.h"
 #include "ui/udisks_access.h"
 
 using namespace snapmend;
@@ -163,6 +167,76 @@ private Q_SLOTS:
         QVERIFY(!outcome.has_value());
         const QString detail = QString::fromStdString(outcome.error().detail);
         QVERIFY2(detail.contains(says), qPrintable(detail));
+    }
+
+    // The window on a card the user may not open (tests run as root, so the refusal is made up):
+    // the tree says it is locked and what to do, Next asks the system, and the descriptor it
+    // hands out is scanned. A refusal says why and lists nothing new.
+    void lockedCardIsReadThroughTheSystem() {
+        const auto folder = m_dir / "locked";
+        std::filesystem::create_directories(folder);
+        // Named as the kernel names a card; the stand-in service knows them by that name.
+        const auto card = folder / "sdv";
+        QString why;
+        if (!test::makeDemoCard(card, &why)) QSKIP(qPrintable(why));
+        const auto dismissed = folder / "sdu";
+        std::filesystem::copy_file(m_image, dismissed);
+        QDBusConnection service = QDBusConnection::connectToBus(m_address, QStringLiteral("mock-udisks"));
+        const std::pair<const char*, MockBlock::Answer> devices[] = {{"sdv", MockBlock::Answer::Grant},
+                                                                     {"sdu", MockBlock::Answer::Dismiss}};
+        for (const auto& [name, answer] : devices) {
+            m_blocks.push_back(std::make_unique<MockBlock>(QString::fromStdString(card.string()), answer));
+            QVERIFY(service.registerObject(udisksBlockObjectPath(QString::fromLatin1(name)), m_blocks.back().get(),
+                                           QDBusConnection::ExportAllSlots));
+        }
+        MockBlock& granting = *m_blocks[m_blocks.size() - 2];
+
+        test::UnchangedGuard unchanged(card);
+        test::MessageBoxScript boxes;
+        auto options = test::ModeWindow<CBasicSearch>::options({card.string(), dismissed.string()});
+        options.openCheck = [card, dismissed](const std::string& path) {
+            if (path == card.string() || path == dismissed.string()) return OpenCheck{EACCES, true};
+            return checkOpen(path);
+        };
+        options.udisksBusAddress = m_address;
+        test::ModeWindow<CBasicSearch> w{test::ModeWindow<CBasicSearch>::Options(options)};
+        QVERIFY(w.listed());
+        const QStringList labels = test::treeLabels(*w->driveTree());
+        QVERIFY2(labels.contains(QStringLiteral("    Locked Media (sdv - 128.00 MB)")), qPrintable(labels.join('\n')));
+        QVERIFY(labels.contains(QStringLiteral("    Locked Media (sdu - 2.00 KB)")));
+
+        w.select(QStringLiteral("Locked Media (sdv - 128.00 MB)"));
+        QCOMPARE(test::propertyValue(*w->propertyList(), "3. Status :"),
+                 QStringLiteral("Cannot be opened for reading: Permission denied"));
+        QVERIFY(test::propertyValue(*w->propertyList(), "4. What to do :")
+                    .contains(QStringLiteral("asks the system for read-only access")));
+
+        // The user says no to the system's prompt: the window says why and keeps the item.
+        w.select(QStringLiteral("Locked Media (sdu - 2.00 KB)"));
+        w->nextButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !boxes.calls.empty(); }, 10000));
+        QVERIFY2(boxes.texts().back().contains(QStringLiteral("The system did not give access")) &&
+                     boxes.texts().back().contains(QStringLiteral("dismissed")),
+                 qPrintable(boxes.texts().back()));
+        QVERIFY(w->isEnabled());
+        QCOMPARE(w->startedScans(), 0);
+
+        // The system gives a read-only descriptor: the card is listed as any other and scanned.
+        w.select(QStringLiteral("Locked Media (sdv - 128.00 MB)"));
+        w->nextButton()->click();
+        QCOMPARE(w->statusLine()->text(), QStringLiteral("Asking the system for read access to %1...")
+                                              .arg(QString::fromStdString(card.string())));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return granting.calls == 1 && !test::treeLabels(*w->driveTree()).join('\n').contains("sdv"); },
+            10000));
+        QVERIFY(w.listed());
+        const QStringList after = test::treeLabels(*w->driveTree());
+        QVERIFY(after.contains(QStringLiteral("    Locked Media (sdu - 2.00 KB)")));
+        w.select(QStringLiteral("Partition - 1 ( FAT32 )"));
+        QVERIFY(w.runNext());
+        QVERIFY(w->session().recovered.tree.size() > 1);
+        QVERIFY(!test::columnTexts(*w->itemList(), 0).isEmpty());
+        QCOMPARE(boxes.calls.size(), std::size_t{1});
     }
 };
 
