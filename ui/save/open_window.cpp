@@ -1,12 +1,12 @@
 #include "ui/save/open_window.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui/save/save_texts.h"
+#include "ui/save/window_parts.h"
 
 namespace snapmend::ui {
 
@@ -28,12 +28,7 @@ OpenProgressWindow::OpenProgressWindow(const QString& name, const QString& sizeT
     auto* bar = new QProgressBar(this);
     bar->hide();
     layout->addWidget(bar);
-    auto* stop = new QPushButton(QString::fromUtf8(texts::kStop), this);
-    stop->setObjectName(QString::fromUtf8(texts::kStop));
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(stop);
-    layout->addLayout(row);
+    auto* stop = addStopRow(layout, this);
     connect(stop, &QPushButton::clicked, this, &OpenProgressWindow::stopClicked);
     setMinimumWidth(380);
 }

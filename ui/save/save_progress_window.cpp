@@ -10,6 +10,7 @@
 
 #include "saving/save_context.h"
 #include "ui/save/save_texts.h"
+#include "ui/save/window_parts.h"
 
 namespace snapmend::ui {
 
@@ -33,12 +34,6 @@ QProgressBar* newBar(QWidget* parent, const char* name) {
     bar->setTextVisible(false);
     bar->setObjectName(QString::fromUtf8(name));
     return bar;
-}
-
-QLabel* newLabel(const QString& text, QWidget* parent, const char* name = nullptr) {
-    auto* label = new QLabel(text, parent);
-    if (name) label->setObjectName(QString::fromUtf8(name));
-    return label;
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -99,12 +94,7 @@ CountingWindow::CountingWindow(QWidget* parent) : QDialog(parent) {
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
     layout->addWidget(newLabel(QString::fromUtf8(texts::kGathering), this));
-    auto* stop = new QPushButton(QString::fromUtf8(texts::kStop), this);
-    stop->setObjectName(QString::fromUtf8(texts::kStop));
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(stop);
-    layout->addLayout(row);
+    auto* stop = addStopRow(layout, this);
     connect(stop, &QPushButton::clicked, this, &CountingWindow::stopClicked);
     // The close box means Stop too; the window itself goes when the save ends.
     connect(this, &QDialog::rejected, this, &CountingWindow::stopClicked);
