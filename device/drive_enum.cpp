@@ -93,7 +93,14 @@ TargetSelection diskTarget(const DriveList& list, ItemId item, const DriveItemRe
     TargetSelection t;
     t.kind = TargetKind::HardDisk;
     t.diskIndex = rec.diskNumber;
-    for (const ItemId c : list.tree.children(item)) t.partitionLabels.push_back(list.tree.label(c));
+    const DiskPartitions* entry =
+        rec.diskNumber >= 0 && rec.diskNumber < kMaxDisks ? &list.partitions[static_cast<std::size_t>(rec.diskNumber)] : nullptr;
+    for (const ItemId c : list.tree.children(item)) {
+        FileSystem fs = FileSystem::Unknown;
+        for (std::uint32_t k = 0; entry && k < entry->partitionCount && k < kMaxPartitionsPerDisk; ++k)
+            if (entry->slots[k].treeItem == c) fs = entry->partitionFs[k];
+        t.partitionFileSystems.push_back(fs);
+    }
     t.start = 63;
     t.end = parseU64(rec.sectors);
     t.diskTotalSectors = t.end;

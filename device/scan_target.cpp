@@ -62,15 +62,13 @@ std::string searchRangeText(std::uint64_t start, std::uint64_t end) {
     return "Search Range : " + decimal(start) + " to " + decimal(end);
 }
 
-FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, std::uint64_t start,
+FileSystem wholeDiskFileSystem(const std::vector<FileSystem>& partitionFileSystems, std::uint64_t start,
                                std::uint64_t end) {
     std::optional<FileSystem> agreed;
-    for (const auto& label : partitionLabels) {
-        FileSystem name = FileSystem::Unknown;
-        if (const auto open = label.find('('); open != std::string::npos) {
-            const auto close = label.find(')', open + 1);
-            name = normaliseFsName(label.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
-        }
+    for (const FileSystem fs : partitionFileSystems) {
+        const FileSystem name = fs == FileSystem::Fat16 || fs == FileSystem::Fat32 || fs == FileSystem::Ntfs
+                                    ? fs
+                                    : FileSystem::Unknown;
         if (!agreed) {
             agreed = name;
         } else if (*agreed != name) {
@@ -78,7 +76,7 @@ FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, 
             break;
         }
     }
-    if (!partitionLabels.empty() && agreed) return *agreed;
+    if (!partitionFileSystems.empty() && agreed) return *agreed;
     return guessFsBySize(start, end);
 }
 
@@ -92,7 +90,7 @@ TargetState startFrom(const TargetState& current, const TargetSelection& sel, Se
     next.targetKind = sel.kind;
     next.target.diskIndex = static_cast<std::uint16_t>(sel.diskIndex);
     next.target.partitionIndex = sel.partitionIndex;
-    next.target.fileSystem = sel.kind == TargetKind::HardDisk ? wholeDiskFileSystem(sel.partitionLabels, rangeStart, rangeEnd)
+    next.target.fileSystem = sel.kind == TargetKind::HardDisk ? wholeDiskFileSystem(sel.partitionFileSystems, rangeStart, rangeEnd)
                                                        : normaliseFsName(sel.fileSystemText);
     next.target.searchMode = mode;
     next.devicePath = DevicePathTable[static_cast<std::size_t>(std::clamp(sel.diskIndex, 0, kMaxDisks - 1))];

@@ -66,7 +66,7 @@ struct TargetSelection {
     int diskIndex = 0;              // property-list disk number or the remembered one
     std::uint32_t partitionIndex = 0;
     std::string fileSystemText;     // the property-list row naming the file system
-    std::vector<std::string> partitionLabels;  // a whole disk's partition items
+    std::vector<FileSystem> partitionFileSystems;  // a whole disk's partition items, in tree order
     std::uint64_t start = 0;        // the item's own start and end (property-list rows)
     std::uint64_t end = 0;
     std::uint64_t diskTotalSectors = 0;  // 0 when the item has no known size
@@ -90,9 +90,10 @@ inline constexpr std::string_view kWholeDiskPrompt =
 inline constexpr std::string_view kSearchWholeDriveButton = "Search Entire Drive as a single Partition";
 inline constexpr std::string_view kGoBackButton = "OK, Go Back";
 
-// The file system a whole disk gets from its partition labels, or the size guess.
-FileSystem wholeDiskFileSystem(const std::vector<std::string>& partitionLabels, std::uint64_t start,
-                                std::uint64_t end);
+// The file system all of a whole disk's partitions share (FAT12 and the unnamed ones count as
+// Unknown), or the size guess when they differ or there are none.
+FileSystem wholeDiskFileSystem(const std::vector<FileSystem>& partitionFileSystems, std::uint64_t start,
+                               std::uint64_t end);
 
 // Fills the target for a mode whose range comes from the selection itself (Basic Search).
 // Refuses an end of 0 with kEndSectorRefused (Errc::InvalidArgument) and changes nothing then.

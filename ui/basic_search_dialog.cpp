@@ -42,7 +42,7 @@ bool CBasicSearch::prepareScan() {
     // left as it is (the worker must not write the list the window shows).
     const device::TargetSelection& sel = *m_selection.target;
     const auto* record = m_drives.record(m_selectedItem);
-    if (sel.kind == device::TargetKind::HardDisk && sel.partitionLabels.empty() && record &&
+    if (sel.kind == device::TargetKind::HardDisk && sel.partitionFileSystems.empty() && record &&
         m_drives.tree.parent(m_selectedItem) == m_drives.physicalGroup) {
         device::PartitionSearchRequest request;
         request.disk = sel.diskIndex;

@@ -62,7 +62,7 @@ int runBasic(const BasicOptions& o) {
     session.logicalDevicePath = chosen->logicalDevicePath;
     // A whole disk without partitions may have lost its table: an NTFS scan whose boot sectors
     // give nothing first searches the disk for its partition.
-    if (o.wholeDisk && chosen->selection.partitionLabels.empty()) {
+    if (o.wholeDisk && chosen->selection.partitionFileSystems.empty()) {
         const auto info = device::imageDiskInfo(chosen->selection.diskIndex,
                                                 devices.disk(chosen->selection.diskIndex)->sizeBytes, {});
         device::PartitionSearchRequest request;

@@ -156,7 +156,8 @@ std::optional<ChosenTarget> wholeImage(device::DeviceMap& devices, const std::st
     const ItemId diskItem = tree.insert(kNoItem, "Disk");
     device::DiskPartitions entry;
     (void)device::walkPartitionTable(devices, *disk, tree, diskItem, 0, sectors, entry);
-    for (const ItemId item : tree.children(diskItem)) sel.partitionLabels.push_back(tree.label(item));
+    for (std::uint32_t k = 0; k < entry.partitionCount && k < device::kMaxPartitionsPerDisk; ++k)
+        sel.partitionFileSystems.push_back(entry.partitionFs[k]);
     chosen.description = "the whole of " + image;
     return chosen;
 }

@@ -130,14 +130,14 @@ TEST(ScanTarget, WholeDiskTakesTheSharedPartitionNameOrTheSizeGuess) {
     s.start = 63;
     s.end = 16000000;
     s.diskTotalSectors = 16000000;
-    s.partitionLabels = {"Partition - 1 ( FAT32 )", "Partition - 2 ( FAT32 )"};
+    s.partitionFileSystems = {FileSystem::Fat32, FileSystem::Fat32};
     TargetState state;
     ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);
-    s.partitionLabels = {"Partition - 1 ( FAT32 )", "Partition - 2 ( NTFS )"};
+    s.partitionFileSystems = {FileSystem::Fat32, FileSystem::Ntfs};
     ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Fat32);  // 8 GB guesses FAT32
-    s.partitionLabels = {"no brackets"};
+    s.partitionFileSystems = {FileSystem::Fat12};  // counted as Unknown, which all share
     s.end = 100;
     ASSERT_TRUE(setTargetFromSelection(state, s, device::SearchMode::Basic));
     EXPECT_EQ(state.target.fileSystem, device::FileSystem::Unknown);
