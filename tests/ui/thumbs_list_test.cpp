@@ -108,6 +108,12 @@ private Q_SLOTS:
         boxed.save(&buf, "JPEG", 95);
         QTest::newRow("letterboxed preview, bars cut") << withExifPreview(wide, boxedJpeg) << QColor(Qt::blue);
 
+        // Other segments after the Exif block put the picture's frame header past the first read.
+        QByteArray padded = main43.left(2);
+        for (int i = 0; i < 2; ++i) padded.append("\xff\xe2\x9c\x42", 4).append(QByteArray(40000, 'p'));
+        padded.append(main43.mid(2));
+        QTest::newRow("preview used, frame header far in") << withExifPreview(padded, preview) << QColor(Qt::blue);
+
         QTest::newRow("preview too small") << withExifPreview(main43, encoded(40, 30, Qt::blue, "JPEG"))
                                            << QColor(Qt::red);
         QTest::newRow("picture turned, preview not") << withExifPreview(encoded(300, 400, Qt::red, "JPEG"), preview)

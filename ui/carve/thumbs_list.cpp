@@ -121,6 +121,36 @@ QByteArray exifPreview(const QByteArray& head) {
     return {};
 }
 
+// A JPEG's own size from its frame header, when that lies in head; invalid otherwise.
+QSize frameSize(const QByteArray& head) {
+    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8) return {};
+    qsizetype pos = 2;
+    while (pos + 4 <= head.size()) {
+        if (quint8(head[pos]) != 0xFF) return {};
+        const quint8 marker = quint8(head[pos + 1]);
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return {};
+        const qsizetype length = qsizetype(quint8(head[pos + 2])) << 8 | quint8(head[pos + 3]);
+        if (length < 2) return {};
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || pos + 9 > head.size()) return {};
+            const int height = quint8(head[pos + 5]) << 8 | quint8(head[pos + 6]);
+            const int width = quint8(head[pos + 7]) << 8 | quint8(head[pos + 8]);
+            return width > 0 && height > 0 ? QSize(width, height) : QSize();
+        }
+        pos += 2 + length;
+    }
+    return {};
+}
+
 // The bytes read for the Exif block: it sits in the first marker segment, at most 64 KiB.
 constexpr qint64 kExifHead = 64 * 1024 + 16;
 
@@ -182,11 +212,17 @@ QImage makeThumbnailFromFile(const QString& path) {
 }
 
 QImage thumbnailFromExifPreview(QIODevice& file) {
-    const QByteArray preview = exifPreview(file.read(kExifHead));
+    const QByteArray head = file.read(kExifHead);
+    const QByteArray preview = exifPreview(head);
     if (preview.isEmpty()) return {};
-    file.seek(0);
-    QImageReader main(&file, "jpeg");
-    const QSize own = main.size();
+    // The frame header usually follows the Exif block within what was read; asking a reader
+    // for the size would read and parse the start of the file again.
+    QSize own = frameSize(head);
+    if (!own.isValid()) {
+        file.seek(0);
+        QImageReader main(&file, "jpeg");
+        own = main.size();
+    }
     QImage small = QImage::fromData(preview, "JPEG");
     if (!own.isValid() || own.isEmpty() || small.isNull()) return {};
     // A preview turned the other way than the picture (the picture was rotated after it was
