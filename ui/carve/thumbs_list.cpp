@@ -102,31 +102,14 @@ QByteArray previewInExif(const QByteArray& tiff) {
     return quint8(preview[0]) == 0xFF && quint8(preview[1]) == 0xD8 ? preview : QByteArray();
 }
 
-// A camera JPEG's Exif preview, found in the markers before the picture's data; empty when none.
-QByteArray exifPreview(const QByteArray& head) {
-    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8) return {};
+// Walks the marker segments of the JPEG that head begins with, up to the picture's data:
+// visit(marker, pos, length) sees each segment with a length and returns true to stop there.
+template <typename Visit>
+void forEachSegment(const QByteArray& head, Visit visit) {
+    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8) return;
     qsizetype pos = 2;
     while (pos + 4 <= head.size()) {
-        if (quint8(head[pos]) != 0xFF) return {};
-        const quint8 marker = quint8(head[pos + 1]);
-        if (marker == 0xDA || marker == 0xD9) return {};  // the picture's data: no Exif before it
-        const qsizetype length = qsizetype(quint8(head[pos + 2])) << 8 | quint8(head[pos + 3]);
-        if (length < 2) return {};
-        const qsizetype body = pos + 4;
-        const qsizetype end = pos + 2 + length;
-        if (marker == 0xE1 && end <= head.size() && length >= 8 && head.mid(body, 6) == QByteArray("Exif\0\0", 6))
-            return previewInExif(head.mid(body + 6, end - body - 6));
-        pos = end;
-    }
-    return {};
-}
-
-// A JPEG's own size from its frame header, when that lies in head; invalid otherwise.
-QSize frameSize(const QByteArray& head) {
-    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8) return {};
-    qsizetype pos = 2;
-    while (pos + 4 <= head.size()) {
-        if (quint8(head[pos]) != 0xFF) return {};
+        if (quint8(head[pos]) != 0xFF) return;
         const quint8 marker = quint8(head[pos + 1]);
         if (marker == 0xFF) {  // fill byte
             ++pos;
@@ -136,19 +119,41 @@ QSize frameSize(const QByteArray& head) {
             pos += 2;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return {};
+        if (marker == 0xDA || marker == 0xD9) return;  // the picture's data
         const qsizetype length = qsizetype(quint8(head[pos + 2])) << 8 | quint8(head[pos + 3]);
-        if (length < 2) return {};
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 7 || pos + 9 > head.size()) return {};
-            const int height = quint8(head[pos + 5]) << 8 | quint8(head[pos + 6]);
-            const int width = quint8(head[pos + 7]) << 8 | quint8(head[pos + 8]);
-            return width > 0 && height > 0 ? QSize(width, height) : QSize();
-        }
+        if (length < 2 || visit(marker, pos, length)) return;
         pos += 2 + length;
     }
-    return {};
+}
+
+// A camera JPEG's Exif preview, found in the markers before the picture's data; empty when none.
+QByteArray exifPreview(const QByteArray& head) {
+    QByteArray preview;
+    forEachSegment(head, [&](quint8 marker, qsizetype pos, qsizetype length) {
+        const qsizetype body = pos + 4;
+        const qsizetype end = pos + 2 + length;
+        if (marker != 0xE1 || end > head.size() || length < 8 || head.mid(body, 6) != QByteArray("Exif\0\0", 6))
+            return false;
+        preview = previewInExif(head.mid(body + 6, end - body - 6));
+        return true;
+    });
+    return preview;
+}
+
+// A JPEG's own size from its frame header, when that lies in head; invalid otherwise.
+QSize frameSize(const QByteArray& head) {
+    QSize size;
+    forEachSegment(head, [&](quint8 marker, qsizetype pos, qsizetype length) {
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame) return false;
+        if (length >= 7 && pos + 9 <= head.size()) {
+            const int height = quint8(head[pos + 5]) << 8 | quint8(head[pos + 6]);
+            const int width = quint8(head[pos + 7]) << 8 | quint8(head[pos + 8]);
+            if (width > 0 && height > 0) size = QSize(width, height);
+        }
+        return true;
+    });
+    return size;
 }
 
 // The bytes read for the Exif block: it sits in the first marker segment, at most 64 KiB.
