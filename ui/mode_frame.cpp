@@ -23,6 +23,7 @@
 #include "ui/drive_tree_view.h"
 #include "ui/message_box.h"
 #include "ui/qt_sink.h"
+#include "ui/services.h"
 #include "ui/small_windows.h"
 #include "ui/udisks_access.h"
 
@@ -254,7 +255,7 @@ ModeFrame::ModeFrame(Mode mode, QWidget* mainDialog, LaunchOptions options)
     setScanProgressVisible(false);
     m_paramsGroup->hide();
     m_stopButton->hide();
-    resize(1100, 680);
+    fitToScreen(this, QSize(1100, 680));
 }
 
 ModeFrame::~ModeFrame() {

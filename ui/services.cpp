@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -51,6 +52,20 @@ void stepProgressBar(QProgressBar* bar, std::uint64_t start, std::uint64_t total
         g_lastPercent = percent;
         bar->setValue(static_cast<int>(std::min<std::int64_t>(percent, 100)));
     }
+}
+
+void fitToScreen(QWidget* window, QSize preferred) {
+    const QScreen* screen = window->screen();
+    if (!screen) {
+        window->resize(preferred);
+        return;
+    }
+    // The window manager's frame and title bar come on top of the size given here.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    const QRect free = screen->availableGeometry();
+    const QSize room(free.width() - kFrameWidth, free.height() - kFrameHeight);
+    window->resize(preferred.boundedTo(room).expandedTo(window->minimumSizeHint()));
 }
 
 void showPleaseWait(QWidget* dialog, bool centre) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QProgressBar;
+class QSize;
 class QWidget;
 
 namespace snapmend::ui {
@@ -28,6 +29,10 @@ QWidget* pleaseWaitWindow();
 bool shellOpenPath(bool plain, const QString& path, QWidget* owner);
 // Creates a folder and every missing folder above it; failures are not reported.
 void createFolderPath(const QString& path);
+
+// Gives window its preferred size where its screen has the room; on a smaller screen (1024 x 768)
+// it shrinks, down to what its layout needs, so that it stays on the screen with its frame.
+void fitToScreen(QWidget* window, QSize preferred);
 
 // The bundled user guide, "Software Guide.html" in the program's data folder.
 QString helpFilePath();
