@@ -322,11 +322,17 @@ private Q_SLOTS:
         delete w.data();
     }
 
+    // One theme query per extension; every type gets an icon, and asking leaves the program's
+    // theme (which the drive tree's icons come from) as it was.
     void iconsOncePerExtension() {
+        const QString theme = QIcon::themeName();
         CSystemImageList icons;
-        for (const char* name : {"VID00001.mp4", "VID00002.mp4", "CLIP.MOV", "x.mp4", "RAW00001.cr2", "noext"})
-            icons.iconFor(QString::fromLatin1(name));
+        for (const char* name : {"VID00001.mp4", "VID00002.mp4", "CLIP.MOV", "x.mp4", "RAW00001.cr2", "noext"}) {
+            const QIcon icon = icons.iconFor(QString::fromLatin1(name));
+            QVERIFY2(!icon.pixmap(32, 32).isNull(), name);
+        }
         QCOMPARE(icons.queries(), 4);
+        QCOMPARE(QIcon::themeName(), theme);
     }
 
     void stopSkipsThorough() {
