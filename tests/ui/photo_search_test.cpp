@@ -201,14 +201,21 @@ private Q_SLOTS:
             QCOMPARE(w->listedCounts().general, r.generalCount);
             QCOMPARE(w->listedCounts().thorough, r.thoroughCount);
             for (int c = 2; c < 8; ++c) QVERIFY(w->typeSummary()->isColumnHidden(c));
-            // Back empties the lists; Back again empties the type list too.
+            // Back empties the lists and the pass line; Back again empties the type list too, and
+            // the drive page names no range.
+            const QLabel* statusLine = w->statusLine();
+            const auto* rangeText = w->findChild<QLabel*>(QStringLiteral("rangeText"));
+            QVERIFY(!statusLine->text().isEmpty());
             w->backButton()->click();
             QCOMPARE(w->page(), 1);
             QCOMPARE(w->typeSummary()->topLevelItemCount(), 0);
             QCOMPARE(w->resultList()->count(), 0);
+            QCOMPARE(statusLine->text(), QString());
+            QVERIFY(!rangeText->text().isEmpty());
             w->backButton()->click();
             QCOMPARE(w->page(), 0);
             QCOMPARE(w->extensionList()->topLevelItemCount(), 0);
+            QCOMPARE(rangeText->text(), QString());
             delete w.data();
         }
         QString why;

@@ -598,6 +598,9 @@ bool CRawSearch::backFromResults() {
         m_clearedLabel->hide();
         m_openFolder->hide();
         setScanProgressVisible(false);
+        // The pass line names a search that is over.
+        m_statusLine->clear();
+        m_statusLine->hide();
         m_options->show();
         if (m_extensions) m_listStack->setMaximumHeight(110);
         m_thorough->setChecked(true);
@@ -612,6 +615,9 @@ bool CRawSearch::backFromResults() {
         if (m_extensions) m_extensions->clear();
         m_destination->clear();
         m_listStack->setCurrentWidget(m_propertyList);
+        m_statusLine->clear();
+        m_statusLine->hide();
+        m_rangeText->clear();
         setHint(QString::fromUtf8(kHintChooseDrive));
         m_startedScans = 0;
         m_page = 0;
