@@ -10,7 +10,7 @@ namespace snapmend::ui {
 
 CMediaRemoved::CMediaRemoved(const QString& question, const QString& untilDone, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CMediaRemoved"));
-    setWindowTitle(QStringLiteral("Message"));
+    setWindowTitle(QStringLiteral("Snapmend"));
     auto* layout = new QVBoxLayout(this);
     // The engine's text ends with the meaning of Yes and No; the buttons say it here.
     QString text = question;
@@ -25,8 +25,8 @@ CMediaRemoved::CMediaRemoved(const QString& question, const QString& untilDone, 
     m_retry = new QPushButton(QStringLiteral("Retry and Continue..."), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel Searching"), this);
     m_retry->setDefault(true);
-    buttons->addWidget(m_retry);
     buttons->addWidget(m_cancel);
+    buttons->addWidget(m_retry);
     layout->addLayout(buttons);
     connect(m_retry, &QPushButton::clicked, this, [this] {
         m_answer = m_untilDone->isChecked() ? MediaRemovedAnswer::RetryUntilDone : MediaRemovedAnswer::Retry;
