@@ -60,6 +60,13 @@ private Q_SLOTS:
         w->nextButton()->click();
         QCOMPARE(w->page(), 0);
         w.select(kDisk);
+        // A typed range stays inside the item's limits, which the Min and Max fields show.
+        QCOMPARE(w->minSectorEdit()->text(), QStringLiteral("0"));
+        const QString max = w->maxSectorEdit()->text();
+        QVERIFY(max.toULongLong() > 1000);
+        w->endSectorEdit()->setText(max + QStringLiteral("0"));
+        Q_EMIT w->endSectorEdit()->editingFinished();
+        QCOMPARE(w->endSectorEdit()->text(), max);
         w->endSectorEdit()->setText(w->startSectorEdit()->text());
         w->nextButton()->click();
         QCOMPARE(w->page(), 0);

@@ -65,22 +65,36 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("You can change the range of sectors by moving the edges of slider:"),
                                m_rangeControls),
-                    0, 0, 1, 4);
+                    0, 0, 1, 8);
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,20}")), m_rangeControls);
     m_slider = new CRangeSlider(m_rangeControls);
     m_slider->setObjectName(QStringLiteral("rangeSlider"));
     m_slider->setMinimumHeight(22);
-    grid->addWidget(m_slider, 1, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Start Sector"), m_rangeControls), 2, 0);
+    grid->addWidget(m_slider, 1, 0, 1, 8);
+    // The limits of the selected item, shown beside the range chosen inside them.
+    const auto limitField = [this](const char* name) {
+        auto* edit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
+        edit->setObjectName(QLatin1String(name));
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        return edit;
+    };
+    grid->addWidget(new QLabel(QStringLiteral("Min"), m_rangeControls), 2, 0);
+    m_minEdit = limitField("minSector");
+    grid->addWidget(m_minEdit, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Start Sector"), m_rangeControls), 2, 2);
     m_startEdit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
     m_startEdit->setObjectName(QStringLiteral("startSector"));
     m_startEdit->setValidator(digits);
-    grid->addWidget(m_startEdit, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("End Sector"), m_rangeControls), 2, 2);
+    grid->addWidget(m_startEdit, 2, 3);
+    grid->addWidget(new QLabel(QStringLiteral("End Sector"), m_rangeControls), 2, 4);
     m_endEdit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
     m_endEdit->setObjectName(QStringLiteral("endSector"));
     m_endEdit->setValidator(digits);
-    grid->addWidget(m_endEdit, 2, 3);
+    grid->addWidget(m_endEdit, 2, 5);
+    grid->addWidget(new QLabel(QStringLiteral("Max"), m_rangeControls), 2, 6);
+    m_maxEdit = limitField("maxSector");
+    grid->addWidget(m_maxEdit, 2, 7);
     m_rightColumn->addWidget(m_rangeControls);
     connect(m_slider, &CRangeSlider::rangeChanged, this, [this] {
         const auto [left, right] = m_slider->edges();
@@ -353,6 +367,8 @@ void CRawSearch::requestStopWorkers() {
 void CRawSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
     m_min = min;
     m_max = max;
+    m_minEdit->setText(QString::number(min));
+    m_maxEdit->setText(QString::number(max));
     m_startEdit->setText(QString::number(start));
     m_endEdit->setText(QString::number(end));
     const QSignalBlocker quiet(m_slider);

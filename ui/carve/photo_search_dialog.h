@@ -40,6 +40,8 @@ public:
     bool scanRunning() const { return m_scan.joinable() && !m_scanDone; }
     QLineEdit* startSectorEdit() const { return m_startEdit; }
     QLineEdit* endSectorEdit() const { return m_endEdit; }
+    QLineEdit* minSectorEdit() const { return m_minEdit; }
+    QLineEdit* maxSectorEdit() const { return m_maxEdit; }
     QCheckBox* thoroughBox() const { return m_thorough; }
     QCheckBox* trimBox() const { return m_trim; }
     QLineEdit* destinationEdit() const { return m_destination; }
@@ -92,6 +94,8 @@ private:
     CRangeSlider* m_slider;
     QLineEdit* m_startEdit;
     QLineEdit* m_endEdit;
+    QLineEdit* m_minEdit;
+    QLineEdit* m_maxEdit;
     std::uint64_t m_min = 0;
     std::uint64_t m_max = 0;
     QWidget* m_options;
