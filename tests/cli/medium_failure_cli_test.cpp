@@ -23,6 +23,8 @@ TEST(MediumFailureCli, EveryCommandNamesTheCauseWithTheRightExitCode) {
     ASSERT_TRUE(test::run("truncate -s 34M " + c + " && mkfs.fat -F 32 -s 1 " + c + " >/dev/null"));
     ASSERT_TRUE(test::run("head -c 70000 /dev/urandom > " + q(dir / "a")));
     ASSERT_TRUE(test::run("printf '\\377\\330\\377\\340' | cat - " + q(dir / "a") + " > " + q(dir / "a.jpg")));
+    // The photo must have its bytes: an empty one would leave the carving commands nothing to read.
+    ASSERT_EQ(fs::file_size(dir / "a.jpg"), 70004u);
     ASSERT_TRUE(test::run("MTOOLS_SKIP_CHECK=1 mcopy -i " + c + " " + q(dir / "a.jpg") + " ::/IMG_0001.JPG"));
     const auto log = dir / "card.log";
     ASSERT_EQ(test::runCli(dir, "basic " + c + " --log " + q(log)).exitCode, 0);

@@ -26,7 +26,8 @@ TempDir::~TempDir() {
 }
 
 bool run(const std::string& command) {
-    const std::string full = command + " >/dev/null 2>&1";
+    // The group's output is discarded, so a redirection inside the command still wins.
+    const std::string full = "{ " + command + "\n} >/dev/null 2>&1";
     const int rc = std::system(full.c_str());
     const bool ok = rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
     EXPECT_TRUE(ok) << "command failed: " << command;

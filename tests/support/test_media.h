@@ -26,7 +26,8 @@ private:
     std::filesystem::path m_path;
 };
 
-// Runs a shell command; fails the current test (and returns false) when it exits non-zero.
+// Runs a shell command with its output discarded (a redirection inside the command still
+// applies); fails the current test (and returns false) when it exits non-zero.
 bool run(const std::string& command);
 // Runs a shell command and returns its standard output; fails the test on a non-zero exit.
 std::string runOutput(const std::string& command);
