@@ -116,7 +116,26 @@ private Q_SLOTS:
 
         QTest::newRow("preview too small") << withExifPreview(main43, encoded(40, 30, Qt::blue, "JPEG"))
                                            << QColor(Qt::red);
-        QTest::newRow("picture turned, preview not") << withExifPreview(encoded(300, 400, Qt::red, "JPEG"), preview)
+        // A portrait picture: a landscape preview is used only as the picture between plain bars.
+        const QByteArray portrait = encoded(300, 400, Qt::red, "JPEG");
+        const auto preview43 = [](int picture, QColor outside) {
+            QImage img(160, 120, QImage::Format_RGB32);
+            img.fill(outside);
+            const int left = (160 - picture) / 2;
+            for (int y = 0; y < 120; ++y)
+                for (int x = left; x < left + picture; ++x) img.setPixelColor(x, y, Qt::blue);
+            if (outside == Qt::green)  // the sideways picture: stripes across it all, bars included
+                for (int y = 0; y < 120; ++y)
+                    for (int x = 0; x < 160; x += 8) img.setPixelColor(x, y, Qt::white);
+            QByteArray bytes;
+            QBuffer out(&bytes);
+            out.open(QIODevice::WriteOnly);
+            img.save(&out, "JPEG", 95);
+            return bytes;
+        };
+        QTest::newRow("portrait between bars") << withExifPreview(portrait, preview43(90, Qt::black))
+                                               << QColor(Qt::blue);
+        QTest::newRow("picture turned, preview not") << withExifPreview(portrait, preview43(90, Qt::green))
                                                      << QColor(Qt::red);
         QTest::newRow("IFD1 past the end") << withExifPreview(main43, preview, 0xFFFFFF00u) << QColor(Qt::red);
         QTest::newRow("IFD1 is IFD0") << withExifPreview(main43, preview, 8) << QColor(Qt::red);
@@ -197,7 +216,7 @@ private Q_SLOTS:
         view.clearThumbnails();
         view.addThumbnail(dir.filePath(QStringLiteral("missing.jpg")), QStringLiteral("missing.jpg"));
         QTRY_COMPARE(view.count(), 1);
-        QCOMPARE(view.item(0)->icon().pixmap(100, 100).toImage().convertToFormat(QImage::Format_RGB888),
+        QCOMPARE(view.item(0)->icon().pixmap(100, 100).toImage().convertToFormat(placeholderThumbnail().format()),
                  placeholderThumbnail());
     }
 };

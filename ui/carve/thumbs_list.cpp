@@ -33,7 +33,8 @@ constexpr qint64 kMaxEncodedBytes = 256LL * 1024 * 1024;
 QImage drawOnWhite(const QImage& source, QSize own) {
     const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
     if (g.drawn.isEmpty()) return placeholderThumbnail();
-    QImage thumb(kThumbSize, kThumbSize, QImage::Format_RGB888);
+    // The view's own pixel format: the pixmap takes it over without converting every pixel.
+    QImage thumb(kThumbSize, kThumbSize, QImage::Format_RGB32);
     thumb.setDotsPerMeterX(source.dotsPerMeterX());
     thumb.setDotsPerMeterY(source.dotsPerMeterY());
     thumb.fill(Qt::white);
@@ -156,6 +157,43 @@ QSize frameSize(const QByteArray& head) {
     return size;
 }
 
+// Whether everything of image outside area is one flat colour, as the bars a camera pads a
+// preview with are. Next to the picture JPEG's blocks smear it into the bars: that strip is left out.
+bool plainOutside(const QImage& preview, const QRect& area) {
+    constexpr int kSmear = 4;
+    constexpr int kTolerance = 16;
+    const QImage image = preview.convertToFormat(QImage::Format_RGB32);
+    const QRect all = image.rect();
+    QList<QRect> bars;
+    if (area.width() < all.width()) {
+        bars << QRect(QPoint(0, 0), QPoint(area.left() - 1 - kSmear, all.bottom()))
+             << QRect(QPoint(area.right() + 1 + kSmear, 0), all.bottomRight());
+    } else if (area.height() < all.height()) {
+        bars << QRect(QPoint(0, 0), QPoint(all.right(), area.top() - 1 - kSmear))
+             << QRect(QPoint(0, area.bottom() + 1 + kSmear), all.bottomRight());
+    }
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (const QRect& bar : bars) {
+        if (bar.width() < 1 || bar.height() < 1) return false;  // no room for bars
+        for (int y = bar.top(); y <= bar.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = bar.left(); x <= bar.right(); ++x) {
+                const int c[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+                for (int i = 0; i < 3; ++i) {
+                    lo[i] = std::min(lo[i], c[i]);
+                    hi[i] = std::max(hi[i], c[i]);
+                }
+                any = true;
+            }
+        }
+    }
+    if (!any) return false;
+    for (int i = 0; i < 3; ++i)
+        if (hi[i] - lo[i] > kTolerance) return false;
+    return true;
+}
+
 // The bytes read for the Exif block: it sits in the first marker segment, at most 64 KiB.
 constexpr qint64 kExifHead = 64 * 1024 + 16;
 
@@ -178,7 +216,7 @@ ThumbGeometry thumbnailGeometry(int width, int height) {
 const QImage& placeholderThumbnail() {
     // Drawn without text so any thread can make it: a grey frame around a picture sign.
     static const QImage image = [] {
-        QImage img(kThumbSize, kThumbSize, QImage::Format_RGB888);
+        QImage img(kThumbSize, kThumbSize, QImage::Format_RGB32);
         img.fill(Qt::white);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
@@ -230,11 +268,6 @@ QImage thumbnailFromExifPreview(QIODevice& file) {
     }
     QImage small = QImage::fromData(preview, "JPEG");
     if (!own.isValid() || own.isEmpty() || small.isNull()) return {};
-    // A preview turned the other way than the picture (the picture was rotated after it was
-    // taken) shows it sideways.
-    if (own.width() != own.height() && small.width() != small.height() &&
-        (own.width() > own.height()) != (small.width() > small.height()))
-        return {};
     // Cameras letterbox a preview of another shape (a 4:3 one for a 3:2 picture): keep its centre
     // in the picture's proportions.
     const double aspect = double(own.width()) / own.height();
@@ -244,6 +277,12 @@ QImage thumbnailFromExifPreview(QIODevice& file) {
     else
         area.setHeight(int(small.width() / aspect + 0.5));
     area.moveCenter(QRect(QPoint(0, 0), small.size()).center());
+    // A landscape preview of a portrait picture is either the picture between plain bars (cameras
+    // that store every preview in one shape) or the picture before it was turned, which would show
+    // it sideways: only the bars tell them apart.
+    if (own.width() != own.height() && small.width() != small.height() &&
+        (own.width() > own.height()) != (small.width() > small.height()) && !plainOutside(small, area))
+        return {};
     // Never enlarged: a preview smaller than the thumbnail would blur it.
     const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
     if (area.width() < g.drawn.width() || area.height() < g.drawn.height()) return {};
@@ -368,7 +407,7 @@ void CThumbsListCtrl::place(Thumbnail thumb) {
         clear();
     }
     const int index = count();
-    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb.image)), thumb.name);
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(std::move(thumb.image))), thumb.name);
     item->setData(Qt::UserRole, thumb.path);
     item->setToolTip(thumb.name);
     addItem(item);
