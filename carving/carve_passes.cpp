@@ -55,6 +55,7 @@ bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedName
     req.output = &output;
     req.windowsPerRead = run.windowsPerRead;
     req.trim = run.trim;
+    req.keepHead = run.keepHead;
     req.closeFile = [&](const CarvedFile& file) {
         TypeSummary& row = rowFor(report, file.extension);
         (pass == CarvePass::General ? row.general : row.thorough) += 1;
@@ -65,7 +66,7 @@ bool runPass(CarveMode mode, CarvePass pass, const SignatureSet& set, CarvedName
         if (run.onFile) run.onFile(file);
         if (run.results)
             run.results->push({file.fileName, file.extension, file.savedPath, file.pass, file.startSector, file.bytes,
-                               file.closedOnStop});
+                               file.closedOnStop, file.head});
     };
     const auto result = CarveScan(req, sink, std::move(stop));
     report.stopped = report.stopped || result.stopped;

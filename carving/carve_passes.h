@@ -41,6 +41,7 @@ struct CarveRun {
     std::function<void(const CarvedFile&)> onFile;  // optional: thumbnails, result list
     std::function<void(CarvePass)> onPass;           // optional: a pass is about to start
     CarvedResultQueue* results = nullptr;            // optional: a live result view drains it
+    std::size_t keepHead = 0;                         // CarvedFile::head for onFile and results
     std::size_t windowsPerRead = 8;
 };
 

@@ -2,7 +2,8 @@
 // as it is closed, the view drains the queue at its own pace (say on a 100-250 ms timer).
 //
 // For a desktop program: give the queue to CarveRun::results, start the search on a worker, and
-// call drain() from a GUI timer; thumbnails come from savedPath, read off the GUI thread.
+// call drain() from a GUI timer; thumbnails come from head (CarveRun::keepHead) or savedPath,
+// read off the GUI thread.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@ struct CarvedResult {
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;
     bool closedOnStop = false;  // cut short because the search was stopped
+    std::vector<std::byte> head;  // its first bytes, when CarveRun::keepHead asks for them
 };
 
 class CarvedResultQueue {

@@ -481,6 +481,8 @@ private:
             // A taken name was written as its "_dd_N" variant: the file is known by what it became.
             f.fileName = f.savedPath.substr(f.savedPath.rfind('/') + 1);
         }
+        if (f.head.size() < m_req.keepHead)
+            f.head.insert(f.head.end(), data, data + std::min(len, m_req.keepHead - f.head.size()));
         f.bytes += len;
         f.unreadableBytes += lostBytesIn(data, len);
         if (f.heldBytes > 0 && f.heldData + f.heldBytes == data) {
@@ -559,10 +561,11 @@ private:
         }
         if (f.bytes == 0) return;
         ++m_result.filesClosed;
+        // A short write leaves fewer bytes in the file than were taken.
+        if (f.head.size() > f.bytes) f.head.resize(static_cast<std::size_t>(f.bytes));
         if (m_req.closeFile)
-            m_req.closeFile(
-                CarvedFile{m_req.pass, f.extension, f.fileName, f.savedPath, f.startSector, f.bytes, m_stopping,
-                           f.unreadableBytes});
+            m_req.closeFile(CarvedFile{m_req.pass, f.extension, f.fileName, f.savedPath, f.startSector, f.bytes,
+                                       m_stopping, f.unreadableBytes, std::move(f.head)});
     }
 
     void closeAll() {

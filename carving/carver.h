@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "carving/carved_output.h"
 #include "carving/signature_db.h"
@@ -52,6 +53,7 @@ struct PendingFile {
     std::uint64_t unreadableBytes = 0;  // of those, bytes the medium could not give (zeros)
     bool cut = false;  // some of its bytes did not reach the destination
     std::unique_ptr<saving::OutputFile> out;
+    std::vector<std::byte> head;  // its first bytes, up to CarveScanRequest::keepHead
     // Bytes taken but not written yet: consecutive windows of one read lie back to back in its
     // buffer, so they go out in one write when the file closes or the buffer is handed back.
     const std::byte* heldData = nullptr;
@@ -68,6 +70,9 @@ struct CarvedFile {
     std::uint64_t bytes = 0;
     bool closedOnStop = false;  // cut short because the search was stopped
     std::uint64_t unreadableBytes = 0;  // bytes the medium could not give, written as zeros
+    // The file's first bytes as written, up to CarveScanRequest::keepHead (all of a smaller file):
+    // a view reads a picture's preview from them instead of reading the file back.
+    std::vector<std::byte> head;
 };
 
 struct CarveScanRequest {
@@ -84,6 +89,8 @@ struct CarveScanRequest {
     // End each file where its format ends ("End each file where its format ends"): a file stops
     // at the end its structure gives when that comes before the next header and the maximum size.
     bool trim = false;
+    // How many of each file's first bytes CarvedFile::head hands over (none by default).
+    std::size_t keepHead = 0;
     // Windows read per device call, buffers in flight (the readers run this far ahead) and reader
     // threads. Two readers copy from a warm page cache on two cores, and keep a request queued at
     // a device while the other one's bytes are tested.

@@ -60,6 +60,7 @@ struct Scanner {
     std::size_t windowsPerRead = 16;
     std::size_t readers = 2;
     bool trim = false;
+    std::size_t keepHead = 0;
     CarvedFileCreator create;
     std::shared_ptr<test::FaultSource> fault;  // set by faulty(): reads go through it
 
@@ -97,6 +98,7 @@ struct Scanner {
         req.windowsPerRead = windowsPerRead;
         req.readers = readers;
         req.trim = trim;
+        req.keepHead = keepHead;
         req.closeFile = [&](const CarvedFile& f) { c.files.push_back(f); };
         test::UnchangedGuard guard(image);
         c.result = CarveScan(req, sink, stop.get_token());
@@ -436,6 +438,31 @@ TEST(CarveScan, ImageCutShortUnderTheScanEndsItAsALostMedium) {
     ASSERT_EQ(s.sink.messages.size(), 1u);
     EXPECT_NE(s.sink.messages[0].text.find("cannot read " + std::string(device::DevicePathTable[0])), std::string::npos)
         << s.sink.messages[0].text;
+}
+
+// The first bytes each file hands over are the saved file's own, gathered across reads and
+// windows, and all of a file shorter than asked for.
+TEST(CarveScan, HandsOverEachFilesFirstBytes) {
+    Scanner s;
+    s.windowsPerRead = 1;
+    s.keepHead = 200000;  // more than a window, less than the second file
+    fillerImage(s.image, 4096 * kS);
+    for (std::uint64_t sector : {100, 120, 1000}) put(s.image, sector * kS, kJpg);
+    const auto set = setOf({rec(".jpg", 10000000, kJpg, 1)});
+    const auto carved = s.carve(set, CarveMode::Photo, 0, 4095);
+    ASSERT_EQ(carved.files.size(), 3u);
+    for (const auto& f : carved.files) {
+        const auto saved = s.fileBytes(f);
+        const std::size_t want = std::min<std::size_t>(saved.size(), s.keepHead);
+        EXPECT_EQ(f.head, std::vector<std::byte>(saved.begin(), saved.begin() + std::ptrdiff_t(want))) << f.fileName;
+    }
+    EXPECT_EQ(carved.files[0].head.size(), 20 * kS);
+    EXPECT_EQ(carved.files[1].head.size(), s.keepHead);
+    // Nothing is kept unless asked for.
+    Scanner plain;
+    fillerImage(plain.image, 1024 * kS);
+    put(plain.image, 10 * kS, kJpg);
+    for (const auto& f : plain.carve(set, CarveMode::Photo, 0, 1023).files) EXPECT_TRUE(f.head.empty());
 }
 
 TEST(CarveScan, DeviceThatDoesNotOpenAsksAndGivesUp) {
