@@ -152,6 +152,9 @@ private Q_SLOTS:
         f.close();
         const QImage thumb = makeThumbnailFromFile(path);
         QCOMPARE(thumb.size(), QSize(kThumbSize, kThumbSize));
+        // The first bytes the scan hands over make the same thumbnail.
+        const auto head = qsizetype(kThumbHeadBytes);
+        QCOMPARE(makeThumbnailFromHead(file.left(head), file.size() <= head, path), thumb);
         const QColor got = thumb.pixelColor(50, 50);
         // JPEG colours are near, not exact.
         QVERIFY2(std::abs(got.red() - centre.red()) < 40 && std::abs(got.blue() - centre.blue()) < 40,
@@ -161,6 +164,19 @@ private Q_SLOTS:
         QVERIFY(tall ? isWhite(thumb, 5, 50) : isWhite(thumb, 50, 5));
         const QColor edge = tall ? thumb.pixelColor(27, 50) : thumb.pixelColor(50, 27);
         QVERIFY2(edge.value() > 100, qPrintable(edge.name()));
+    }
+
+    // A preview in the handed-over bytes needs no file; without one the file is read back, and
+    // a file that is gone gives the placeholder.
+    void headWithoutFile() {
+        QTemporaryDir dir;
+        const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
+        const QByteArray main43 = encoded(400, 300, Qt::red, "JPEG");
+        const QImage fromPreview = makeThumbnailFromHead(
+            withExifPreview(main43, encoded(160, 120, Qt::blue, "JPEG")), false, gone);
+        QVERIFY(fromPreview.pixelColor(50, 50).blue() > 200);
+        QCOMPARE(makeThumbnailFromHead(main43.left(200), false, gone), placeholderThumbnail());
+        QVERIFY(makeThumbnailFromHead(main43, true, gone).pixelColor(50, 50).red() > 200);
     }
 
     void grid_data() {

@@ -538,18 +538,23 @@ void CRawSearch::startScan() {
     run.trim = m_trim->isChecked();
     CThumbsListCtrl* thumbs = m_thumbs;
     QtSink* sink = m_sink;
-    if (m_carveMode == carving::CarveMode::Photo)
+    if (m_carveMode == carving::CarveMode::Photo) {
+        // Thumbnails come from the bytes the scan hands over, not from reading the files back.
+        run.keepHead = kThumbHeadBytes;
         run.onFile = [this, thumbs, sink](const carving::CarvedFile& f) {
-            thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName));
+            const QByteArray head(reinterpret_cast<const char*>(f.head.data()), qsizetype(f.head.size()));
+            thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName), head,
+                                 f.head.size() == f.bytes);
             sink->post([this, name = QString::fromStdString(f.fileName)] {
                 if (QTreeWidgetItem* row = rowOf(m_extensionTable, extensionOf(name))) addOne(row, 1);
             });
         };
-    else
+    } else {
         run.onFile = [this, sink](const carving::CarvedFile& f) {
             sink->post([this, name = QString::fromStdString(f.fileName), path = QString::fromStdString(f.savedPath),
                         pass = f.pass] { listCarvedFile(name, path, pass); });
         };
+    }
     run.onPass = [this, sink](carving::CarvePass pass) { sink->post([this, pass] { passStarted(pass); }); };
     auto list = std::make_shared<carving::ExtensionList>();
     if (m_extensions)

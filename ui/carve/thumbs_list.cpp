@@ -195,7 +195,19 @@ bool plainOutside(const QImage& preview, const QRect& area) {
 }
 
 // The bytes read for the Exif block: it sits in the first marker segment, at most 64 KiB.
-constexpr qint64 kExifHead = 64 * 1024 + 16;
+constexpr qint64 kExifHead = qint64(kThumbHeadBytes);
+
+// Heads waiting for the decoder: a scan far ahead of it leaves the rest to be read back.
+constexpr std::size_t kMaxQueuedHeadBytes = 64 * 1024 * 1024;
+
+// A camera's own preview is a hundredth of the picture to decode and, at 100 x 100, looks the
+// same; it is used only when it is at least as big as the thumbnail's picture.
+QImage thumbnailOf(QIODevice& device) {
+    if (QImage fast = thumbnailFromExifPreview(device); !fast.isNull()) return fast;
+    device.seek(0);
+    QImageReader reader(&device);
+    return drawThumbnail(reader);
+}
 
 } // namespace
 
@@ -236,22 +248,27 @@ const QImage& placeholderThumbnail() {
 }
 
 QImage makeThumbnail(const QByteArray& encoded) {
-    QByteArray copy = encoded;
-    QBuffer buffer(&copy);
+    QBuffer buffer;
+    buffer.setData(encoded);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return drawThumbnail(reader);
+    return thumbnailOf(buffer);
 }
 
 QImage makeThumbnailFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEncodedBytes) return placeholderThumbnail();
-    // A camera's own preview is a hundredth of the picture to decode and, at 100 x 100, looks the
-    // same; it is used only when it is at least as big as the thumbnail's picture.
-    if (QImage fast = thumbnailFromExifPreview(file); !fast.isNull()) return fast;
-    file.seek(0);
-    QImageReader reader(&file);
-    return drawThumbnail(reader);
+    return thumbnailOf(file);
+}
+
+QImage makeThumbnailFromHead(const QByteArray& head, bool complete, const QString& path) {
+    if (complete) return makeThumbnail(head);
+    if (!head.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(head);
+        buffer.open(QIODevice::ReadOnly);
+        if (QImage fast = thumbnailFromExifPreview(buffer); !fast.isNull()) return fast;
+    }
+    return makeThumbnailFromFile(path);
 }
 
 QImage thumbnailFromExifPreview(QIODevice& file) {
@@ -313,11 +330,17 @@ CThumbsListCtrl::~CThumbsListCtrl() {
     if (m_decoder.joinable()) m_decoder.join();
 }
 
-void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name) {
+void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QByteArray& head, bool complete) {
     {
         std::lock_guard lock(m_mutex);
         if (m_refusing) return;
-        m_queue.emplace_back(path, name);
+        const auto size = std::size_t(head.size());
+        if (m_queuedHeadBytes + size <= kMaxQueuedHeadBytes) {
+            m_queue.push_back(Job{path, name, head, complete});
+            m_queuedHeadBytes += size;
+        } else {
+            m_queue.push_back(Job{path, name, {}, false});
+        }
     }
     m_wake.notify_one();
 }
@@ -331,6 +354,7 @@ void CThumbsListCtrl::clearThumbnails() {
     {
         std::lock_guard lock(m_mutex);
         m_queue.clear();
+        m_queuedHeadBytes = 0;
         m_decoded.clear();
         m_refusing = false;
         ++m_generation;
@@ -350,23 +374,24 @@ QString CThumbsListCtrl::pathOf(const QListWidgetItem* item) const {
 
 void CThumbsListCtrl::decodeLoop(std::stop_token stop) {
     for (;;) {
-        std::pair<QString, QString> job;
+        Job job;
         std::uint64_t generation = 0;
         {
             std::unique_lock lock(m_mutex);
             if (!m_wake.wait(lock, stop, [this] { return !m_queue.empty(); })) return;
             job = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedHeadBytes -= std::size_t(job.head.size());
             generation = m_generation;
             ++m_inFlight;
         }
-        QImage image = makeThumbnailFromFile(job.first);
+        QImage image = makeThumbnailFromHead(job.head, job.complete, job.path);
         bool post = false;
         {
             std::lock_guard lock(m_mutex);
             --m_inFlight;
             if (generation == m_generation) {
-                m_decoded.push_back(Thumbnail{job.second, job.first, std::move(image)});
+                m_decoded.push_back(Thumbnail{job.name, job.path, std::move(image)});
                 post = !m_batchPosted;
                 m_batchPosted = true;
             }
@@ -406,13 +431,12 @@ void CThumbsListCtrl::place(Thumbnail thumb) {
         CRawDlg::flash(window(), QString::fromUtf8(kClearingPreviewHeading), QString::fromUtf8(kThumbsClearedText));
         clear();
     }
-    const int index = count();
+    // Placed on the grid once the batch is in: placing each one here would lay the whole view
+    // out again per thumbnail.
     auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(std::move(thumb.image))), thumb.name);
     item->setData(Qt::UserRole, thumb.path);
     item->setToolTip(thumb.name);
     addItem(item);
-    setPositionForIndex(thumbnailPosition(index), indexFromItem(item));
-    (void)index;
     ++m_shownTotal;
 }
 

@@ -1,7 +1,7 @@
 // The Photo Search result view: every carved picture as a 100 x 100 thumbnail on white, five to a
 // row, the view following the newest one. Pictures are decoded on a worker of the view, from the
-// carved files in the destination, so the scan never waits for it; the decoded thumbnails reach
-// the view in order, in batches.
+// first bytes the scan hands over (the carved file is read back only when they are not enough),
+// so the scan never waits for it; the decoded thumbnails reach the view in order, in batches.
 #pragma once
 
 #include <QIODevice>
@@ -39,9 +39,16 @@ struct ThumbGeometry {
 };
 ThumbGeometry thumbnailGeometry(int width, int height);
 
+// How many of a carved file's first bytes the view asks the scan to hand over: a camera JPEG's
+// Exif block, preview included, lies within them.
+inline constexpr std::size_t kThumbHeadBytes = 64 * 1024 + 16;
+
 // The 100 x 100 thumbnail of an encoded picture; the placeholder when it does not decode.
 QImage makeThumbnail(const QByteArray& encoded);
 QImage makeThumbnailFromFile(const QString& path);
+// The thumbnail of a carved file from its first bytes (all of them when complete); the saved file
+// at path is read only when they hold no preview that fits.
+QImage makeThumbnailFromHead(const QByteArray& head, bool complete, const QString& path);
 // The thumbnail drawn from a camera JPEG's Exif preview; null when it has none that fits.
 QImage thumbnailFromExifPreview(QIODevice& file);
 const QImage& placeholderThumbnail();
@@ -61,8 +68,9 @@ public:
     explicit CThumbsListCtrl(QWidget* parent = nullptr);
     ~CThumbsListCtrl() override;
 
-    // Thread-safe: queues a carved file for decoding (the scan's close-file callback calls it).
-    void addThumbnail(const QString& path, const QString& name);
+    // Thread-safe: queues a carved file for decoding (the scan's close-file callback calls it),
+    // with the first bytes the scan handed over, all of the file's when complete.
+    void addThumbnail(const QString& path, const QString& name, const QByteArray& head = {}, bool complete = false);
     // Files closed from now on get no thumbnail (the scan is stopping); clear() lifts it.
     void refuseNew();
     // Drops every thumbnail and anything still queued; the grid starts again.
@@ -82,13 +90,20 @@ Q_SIGNALS:
     void previewCleared();
 
 private:
+    struct Job {
+        QString path;
+        QString name;
+        QByteArray head;
+        bool complete = false;
+    };
     void decodeLoop(std::stop_token stop);
     void takeBatch();
     void place(Thumbnail thumb);
 
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;
-    std::deque<std::pair<QString, QString>> m_queue;  // path, name
+    std::deque<Job> m_queue;
+    std::size_t m_queuedHeadBytes = 0;  // bounded: past it, files are read back instead
     std::vector<Thumbnail> m_decoded;                 // waiting for the GUI thread
     bool m_refusing = false;
     bool m_batchPosted = false;
