@@ -129,17 +129,41 @@ std::string formatSize(std::uint64_t bytes) {
     return buf;
 }
 
-std::string busName(int busType) {
-    static constexpr std::array<std::string_view, 14> kNames = {
-        "UNKNOWN", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA", "FIBRE", "USB", "RAID", "iSCSI", "SAS", "SATA",
-        "Reserved", ""};
-    if (busType < 0 || busType >= static_cast<int>(kNames.size())) return "UNKNOWN";
-    return std::string(kNames[static_cast<std::size_t>(busType)]);
+namespace {
+
+constexpr std::array<std::string_view, 14> kBusNames = {
+    "UNKNOWN", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA", "FIBRE", "USB", "RAID", "iSCSI", "SAS", "SATA",
+    "Reserved", ""};
+
+} // namespace
+
+std::string busName(BusType busType) {
+    const auto i = static_cast<std::size_t>(busType);
+    if (i >= kBusNames.size()) return "UNKNOWN";
+    return std::string(kBusNames[i]);
 }
 
-std::string mediaTypeText(int mediaType, std::string_view bus) {
-    if (mediaType == kRemovableMediaType) return std::string(kRemovableMedia);
-    if (mediaType == kFixedMediaType) return bus == "USB" ? "External hard disk media" : "Fixed hard disk media";
+BusType busTypeFromName(std::string_view name) {
+    // The named buses only: "Reserved" and the empty name stand for no bus.
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(BusType::Sata); ++i)
+        if (kBusNames[i] == name) return static_cast<BusType>(i);
+    return BusType::Unknown;
+}
+
+MediaType mediaTypeOf(int geometryMediaType, BusType bus) {
+    if (geometryMediaType == kRemovableMediaType) return MediaType::Removable;
+    if (geometryMediaType == kFixedMediaType)
+        return bus == BusType::Usb ? MediaType::ExternalHardDisk : MediaType::FixedHardDisk;
+    return MediaType::Unknown;
+}
+
+std::string mediaTypeText(MediaType mediaType) {
+    switch (mediaType) {
+        case MediaType::Removable: return std::string(kRemovableMedia);
+        case MediaType::ExternalHardDisk: return "External hard disk media";
+        case MediaType::FixedHardDisk: return "Fixed hard disk media";
+        case MediaType::Unknown: break;
+    }
     return {};
 }
 
@@ -154,6 +178,11 @@ int DriveList::diskNumber(ItemId item) const {
     const DriveItemRecord* r = record(item);
     if (!r || tree.parent(item) != physicalGroup) return -1;
     return r->diskNumber;
+}
+
+bool DriveList::isRemovableDisk(ItemId item) const {
+    const DriveItemRecord* r = record(item);
+    return r && tree.parent(item) == physicalGroup && r->mediaType == MediaType::Removable;
 }
 
 ItemId DriveList::attach(ItemId item, DriveItemRecord rec) {
@@ -197,12 +226,13 @@ void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, s
         std::string model = info.product;
         if (!trim(info.vendor).empty()) model = info.vendor + " " + info.product;
         model = trim(model) + " " + bus + " Device";
-        const std::string media = mediaTypeText(info.mediaType, bus);
+        const MediaType mediaType = mediaTypeOf(info.mediaType, info.busType);
+        const std::string media = mediaTypeText(mediaType);
         const std::string sizeText = trim(formatSize(*size));
         const std::string label = media + " (Disk" + decimal(n) + " - " + sizeText + ")";
         list.mediaList.push_back(decimal(n));
         list.mediaList.push_back(media);
-        if (!contains(media, "Removable") || label.size() <= 8) continue;
+        if (mediaType != MediaType::Removable || label.size() <= 8) continue;
 
         const std::uint64_t totalSectors = std::max(*size, info.mediumBytes) / kSectorSize;
         list.currentSizeMiB = *size >> 20;
@@ -211,6 +241,7 @@ void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, s
         DriveItemRecord rec;
         rec.label = label;
         rec.kindText = media;
+        rec.mediaType = mediaType;
         rec.mode = std::string(mode);
         rec.diskNumber = n;
         rec.diskNumberText = decimal(n);
@@ -413,10 +444,12 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
     }
     if (depth == 2 && parent == list.logicalGroup) {
         const auto* r = list.record(item);
-        if (!r) return sel;
+        // A drive without its volume ("E:") names no device to read.
+        if (!r || r->volume.empty()) return sel;
+        const char letter = r->volume.front();
         sel.targetKind = TargetKind::Logical;
-        sel.rememberedDisk = static_cast<unsigned char>(label.front());
-        sel.logicalDevicePath = logicalDrivePath(label.front());
+        sel.rememberedDisk = static_cast<unsigned char>(letter);
+        sel.logicalDevicePath = logicalDrivePath(letter);
         sel.properties = showVolumeProperties(*r);
         TargetSelection t;
         t.kind = sel.targetKind;
@@ -430,10 +463,11 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
         sel.target = t;
         return sel;
     }
-    if (depth == 3 && contains(label, "Recognised")) {
+    if (const auto* r = list.record(item); r && r->recognised) {
+        const auto* drive = list.record(parent);
         sel.targetKind = TargetKind::Recognised;
         sel.recognised = true;
-        sel.logicalDevicePath = logicalDrivePath(tree.label(parent).empty() ? 'E' : tree.label(parent).front());
+        sel.logicalDevicePath = logicalDrivePath(drive && !drive->volume.empty() ? drive->volume.front() : 'E');
         return sel;
     }
     if (depth == 3 && tree.parent(parent) == list.physicalGroup) {
@@ -466,7 +500,7 @@ ItemId makeDriveTree(const DeviceMap& devices, const MachineDrives& machine, std
     listDrives(devices, machine, mode, list);
     list.tree.expand(list.root);
     for (const ItemId c : list.tree.children(list.physicalGroup))
-        if (contains(list.tree.label(c), kRemovableMedia) && !list.tree.hasChildren(c)) return c;
+        if (list.isRemovableDisk(c) && !list.tree.hasChildren(c)) return c;
     return kNoItem;
 }
 

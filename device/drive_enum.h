@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/item_tree.h"
+#include "device/bus_type.h"
 #include "device/device_map.h"
 #include "device/partition_table.h"
 #include "device/scan_target.h"
@@ -38,16 +39,20 @@ inline constexpr std::uint32_t kFoundPartitionColor = 0x008000;
 inline constexpr int kRemovableMediaType = 11;
 inline constexpr int kFixedMediaType = 12;
 
-// Bus type of an image attached without a description, and of USB sysfs disks.
-inline constexpr int kBusUsb = 7;
+// What a disk is, as the drive tree tells it; only removable media are listed.
+enum class MediaType : std::uint8_t { Unknown, Removable, ExternalHardDisk, FixedHardDisk };
 
 // Sizes as the drive tree shows them: "%u Byte" below 1 KB, else "%6.2f %cB" of binary units
 // (rounded at each step). Callers trim it.
 std::string formatSize(std::uint64_t bytes);
 // The bus name of an adapter bus type; types beyond the table are "UNKNOWN".
-std::string busName(int busType);
+std::string busName(BusType busType);
+// The bus type a name stands for ("USB", "ATA", ...), Unknown for any other text.
+BusType busTypeFromName(std::string_view name);
+// A fixed disk on USB is an external one.
+MediaType mediaTypeOf(int geometryMediaType, BusType bus);
 // "Removable Media", "External hard disk media", "Fixed hard disk media" or empty.
-std::string mediaTypeText(int mediaType, std::string_view bus);
+std::string mediaTypeText(MediaType mediaType);
 
 // A physical disk as the machine describes it (the drive geometry and storage queries).
 struct PhysicalDiskInfo {
@@ -60,8 +65,9 @@ struct PhysicalDiskInfo {
     // The medium's own size. The geometry rounds it down to whole cylinders; the disk's sector
     // count keeps the rest so that no scan loses the medium's last sectors.
     std::uint64_t mediumBytes = 0;
-    int mediaType = 0;
-    std::string bus;  // bus name, already mapped
+    int mediaType = 0;  // the geometry's media type
+    BusType busType = BusType::Unknown;
+    std::string bus;  // the bus name shown in the model and the property list
     std::string vendor;
     std::string product;
     std::string revision;
@@ -127,6 +133,8 @@ struct DriveItemRecord {
     std::string physicalDeviceId; // 39 "13. Physical Device ID :"
     std::uint64_t sizeMiB = 0;    // 40-41
     std::string identity;         // a disk's diskIdentityTable row: model||size||sectors||disk
+    MediaType mediaType = MediaType::Unknown;  // a disk's; its label and kind text are made from it
+    bool recognised = false;      // a file system the logical drive search found inside a drive
 };
 
 // A disk waiting for the automatic partition search.
@@ -167,6 +175,8 @@ struct DriveList {
     const DriveItemRecord* record(ItemId item) const;
     // The number of a disk item under "Physical Drives", or -1 for any other item.
     int diskNumber(ItemId item) const;
+    // A disk item under "Physical Drives" whose medium is removable.
+    bool isRemovableDisk(ItemId item) const;
     ItemId attach(ItemId item, DriveItemRecord record);
 };
 
@@ -213,9 +223,9 @@ struct DriveSelection {
 };
 DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, ItemId item, std::string_view mode);
 
-// Builds the drive tree: top items, listDrives, the root expanded. Returns the first disk under
-// "Physical Drives" labelled "Removable Media" without children, which starts the automatic
-// partition search, or kNoItem.
+// Builds the drive tree: top items, listDrives, the root expanded. Returns the first removable
+// disk under "Physical Drives" without children, which starts the automatic partition search, or
+// kNoItem.
 ItemId makeDriveTree(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode,
                      DriveList& list);
 

@@ -77,9 +77,10 @@ std::vector<std::string> foundFsColumns() {
 
 std::string driveKey(std::string_view logicalDevicePath) { return "Log|" + std::string(logicalDevicePath) + "|"; }
 
-LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree, WorkTable& FoundFsList,
+LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list, WorkTable& FoundFsList,
                                        const LogicalSearchRequest& request, EngineSink& sink, std::stop_token stop) {
     LogicalSearchResult result;
+    ItemTree& tree = list.tree;
     const std::string chars = request.driveLabel.substr(0, 2);
     const std::string key = driveKey(request.logicalDevicePath);
     if (FoundFsList.columnCount() == 0) FoundFsList = WorkTable(foundFsColumns());
@@ -133,10 +134,14 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree,
                 FoundFsList.append(std::move(row));
                 ++result.foundCount;
                 if (tree.valid(request.driveItem)) {
-                    const ItemId item = tree.insert(request.driveItem,
-                                                    std::string(kRecognised) + n + " - " + size + " - " +
-                                                        fsText,
-                                                    kRecognisedItemImage);
+                    DriveItemRecord rec;
+                    rec.label = std::string(kRecognised) + n + " - " + size + " - " + fsText;
+                    rec.recognised = true;
+                    rec.fileSystem = fsText;
+                    rec.startSector = startText;
+                    rec.endSector = endText;
+                    const ItemId item = tree.insert(request.driveItem, rec.label, kRecognisedItemImage);
+                    list.attach(item, std::move(rec));
                     tree.expand(request.driveItem);
                     result.added.push_back(item);
                     result.lastAdded = item;
@@ -146,7 +151,7 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree,
         if (!result.stopped) throttle.update(end, end);
         throttle.flush();
     }
-    result.message = describeSearchResult(result.foundCount, "Drive", 0, chars);
+    result.message = describeSearchResult(result.foundCount, SearchScope::Drive, 0, chars);
     return result;
 }
 

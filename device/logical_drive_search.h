@@ -13,6 +13,7 @@
 #include "common/item_tree.h"
 #include "common/work_table.h"
 #include "device/device_map.h"
+#include "device/drive_enum.h"
 #include "device/volume_params.h"
 
 namespace snapmend::device {
@@ -46,13 +47,14 @@ struct LogicalSearchResult {
     std::uint64_t sectorsRead = 0;
     std::vector<ItemId> added;
     ItemId lastAdded = kNoItem;
-    std::string message;  // describeSearchResult with kind "Drive"
+    std::string message;  // describeSearchResult of a drive
 };
 
 // Reads sectors 0 up to the request's end (bounded by the drive's size) in 1024-sector blocks and
-// records every new NTFS and FAT16 boot sector. Stops before the next block once stop is requested;
+// records every new NTFS and FAT16 boot sector, each as a row and as an item under the drive whose
+// record is marked recognised. Stops before the next block once stop is requested;
 // rows found so far stay.
-LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, ItemTree& tree, WorkTable& FoundFsList,
+LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list, WorkTable& FoundFsList,
                                        const LogicalSearchRequest& request, EngineSink& sink, std::stop_token stop);
 
 // What selecting a "Recognised" item sets.

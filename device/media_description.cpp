@@ -202,6 +202,7 @@ PhysicalDiskInfo imageDiskInfo(int number, std::uint64_t sizeBytes, const DiskDe
     info.geometryKnown = sizeBytes != 0;
     info.mediaType = d.removable ? kRemovableMediaType : kFixedMediaType;
     info.bus = d.bus;
+    info.busType = busTypeFromName(trim(d.bus));
     info.vendor = d.vendor;
     info.product = d.model.value_or(fs::path(d.path).filename().string());
     info.revision = d.revision;
@@ -270,6 +271,7 @@ Result<MachineDrives> attachMedia(DeviceMap& devices, const MediaDescription& me
         d.bus = busName(s.busType);
         d.bytesPerSector = s.logicalBlockSize;
         machine.disks.push_back(imageDiskInfo(*n, devices.disk(*n)->sizeBytes, d));
+        machine.disks.back().busType = s.busType;
         listed.push_back(&s);
     }
 

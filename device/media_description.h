@@ -28,7 +28,7 @@ struct DiskDescription {
     std::string vendor;
     std::string revision;
     std::string serial;
-    std::string bus = "USB";
+    std::string bus = "USB";  // the bus name; its type is read from it once, in imageDiskInfo
     bool removable = true;
     std::uint32_t bytesPerSector = kDefaultBytesPerSector;
     std::uint32_t sectorsPerTrack = kDefaultSectorsPerTrack;

@@ -169,9 +169,9 @@ std::string noStorageAreaDriveMessage(std::string_view driveChars) {
            std::string(kStorageHint);
 }
 
-std::string describeSearchResult(int foundCount, std::string_view kind, int diskNumber, std::string_view diskText) {
-    const std::string k(kind);
-    const std::string tail = k == "Disk" ? decimal(diskNumber) : std::string(diskText);
+std::string describeSearchResult(int foundCount, SearchScope scope, int diskNumber, std::string_view diskText) {
+    const std::string k = scope == SearchScope::Disk ? "Disk" : "Drive";
+    const std::string tail = scope == SearchScope::Disk ? decimal(diskNumber) : std::string(diskText);
     if (foundCount > 0)
         return "Found " + decimal(foundCount) + " more partitions in selected " + k + " ( " + k + " - " + tail + " )";
     return "No more partitions found in selected " + k + " ( " + k + " - " + tail + " )";
@@ -201,7 +201,7 @@ PartitionSearchResult partitionSearch(const DeviceMap& devices, DriveList& list,
     PartitionSearchResult result;
     if (!validDisk(request.disk)) {
         result.notes.push_back("disk number " + decimal(request.disk) + " is out of range; nothing searched");
-        result.message = describeSearchResult(0, "Disk", request.disk, {});
+        result.message = describeSearchResult(0, SearchScope::Disk, request.disk, {});
         return result;
     }
     DiskPartitions& entry = list.partitions[static_cast<std::size_t>(request.disk)];
@@ -275,7 +275,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
         const DiskPartitions& entry = list.partitions[static_cast<std::size_t>(request.disk)];
         if (entry.partitionCount > 0) result.fileSystemChoice = normaliseFsName(toText(entry.partitionFs[0]));
     }
-    result.message = describeSearchResult(result.foundCount, "Disk", request.disk, {});
+    result.message = describeSearchResult(result.foundCount, SearchScope::Disk, request.disk, {});
 }
 
 bool stopPartitionSearch(EngineSink& sink, std::stop_source& source) {
@@ -291,9 +291,7 @@ std::vector<PartitionSearchResult> autoSearchPendingDisks(const DeviceMap& devic
     const std::vector<smpparam> pending = list.pendingSearch;
     for (const smpparam& rec : pending) {
         if (stop.stop_requested()) break;
-        if (!list.tree.valid(rec.treeItem) || !contains(list.tree.label(rec.treeItem), kRemovableMedia) ||
-            list.tree.parent(rec.treeItem) != list.physicalGroup)
-            continue;
+        if (!list.isRemovableDisk(rec.treeItem)) continue;
         if (!validDisk(rec.disk)) continue;
         list.currentDisk = rec.disk;
         PartitionSearchRequest request;

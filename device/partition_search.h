@@ -44,9 +44,12 @@ SearchGeometry probeGeometry(SearchGeometry g);
 std::string noStorageAreaMessage(int disk);
 std::string noStorageAreaDriveMessage(std::string_view driveChars);
 
+// What a partition search went through: a physical disk, or a logical drive.
+enum class SearchScope : std::uint8_t { Disk, Drive };
+
 // "Found %d more partitions in selected %s ( %s - %d )" or "No more partitions found in selected
-// %s ( %s - %d )"; for a kind other than "Disk" the last part is diskText.
-std::string describeSearchResult(int foundCount, std::string_view kind, int diskNumber, std::string_view diskText);
+// %s ( %s - %d )" with "Disk" or "Drive"; for a drive the last part is diskText.
+std::string describeSearchResult(int foundCount, SearchScope scope, int diskNumber, std::string_view diskText);
 
 // What "Search More Partitions" does with the current selection.
 enum class SearchStartKind { CylinderProbe, LogicalDrive, Refused };
@@ -98,7 +101,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
 // Asks whether to stop; on Yes requests the stop and returns true.
 bool stopPartitionSearch(EngineSink& sink, std::stop_source& source);
 
-// The automatic search: every waiting disk labelled "Removable Media" under "Physical Drives" is
+// The automatic search: every waiting removable disk under "Physical Drives" is
 // searched in list order; a stop ends it. One result per disk searched.
 std::vector<PartitionSearchResult> autoSearchPendingDisks(const DeviceMap& devices, DriveList& list,
                                                           std::string_view mode, EngineSink& sink,

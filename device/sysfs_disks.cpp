@@ -20,12 +20,6 @@ constexpr int kSerialSearchDepth = 8;
 // Disks read from one sysfs tree; a real machine has a few dozen.
 constexpr std::size_t kMaxSysfsDisks = 256;
 
-constexpr int kBusScsi = 1;
-constexpr int kBusAta = 3;
-constexpr int kBusUsbType = 7;
-constexpr int kBusSd = 12;
-constexpr int kBusNvme = 17;
-
 std::string readLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
@@ -57,13 +51,13 @@ bool ignoredName(std::string_view name) {
 
 } // namespace
 
-int busTypeFromSysfsPath(std::string_view path) {
-    if (contains(path, "/usb")) return kBusUsbType;
-    if (contains(path, "/mmc")) return kBusSd;
-    if (contains(path, "/nvme")) return kBusNvme;
-    if (contains(path, "/ata")) return kBusAta;
-    if (contains(path, "/host")) return kBusScsi;
-    return 0;
+BusType busTypeFromSysfsPath(std::string_view path) {
+    if (contains(path, "/usb")) return BusType::Usb;
+    if (contains(path, "/mmc")) return BusType::Sd;
+    if (contains(path, "/nvme")) return BusType::Nvme;
+    if (contains(path, "/ata")) return BusType::Ata;
+    if (contains(path, "/host")) return BusType::Scsi;
+    return BusType::Unknown;
 }
 
 std::vector<SysfsDisk> readSysfsDisks(const fs::path& sysfsRoot, const fs::path& devRoot) {
@@ -91,7 +85,7 @@ std::vector<SysfsDisk> readSysfsDisks(const fs::path& sysfsRoot, const fs::path&
         d.sizeSectors = *size;
         d.busType = busTypeFromSysfsPath(dir.generic_string());
         // An SD or MMC card is removable media whatever the reader reports.
-        d.removable = readLine(dir / "removable") == "1" || d.busType == kBusSd;
+        d.removable = readLine(dir / "removable") == "1" || d.busType == BusType::Sd;
         if (const auto lbs = readNumber(dir / "queue/logical_block_size"); lbs && *lbs != 0 && *lbs <= 65536)
             d.logicalBlockSize = static_cast<std::uint32_t>(*lbs);
         const fs::path device = dir / "device";

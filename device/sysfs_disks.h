@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/bus_type.h"
+
 namespace snapmend::device {
 
 struct SysfsPartition {
@@ -24,7 +26,7 @@ struct SysfsDisk {
     bool removable = false;
     std::uint64_t sizeSectors = 0;  // 512-byte units; 0 when no medium is in the reader
     std::uint32_t logicalBlockSize = 512;
-    int busType = 0;  // index of the bus-name table
+    BusType busType = BusType::Unknown;
     std::string vendor;
     std::string model;
     std::string revision;
@@ -35,8 +37,8 @@ struct SysfsDisk {
 };
 
 // The bus type of a device from its resolved sysfs path ("/usb" USB, "/ata" ATA, "/mmc" the SD
-// bus slot, "/host" SCSI), 0 when none shows.
-int busTypeFromSysfsPath(std::string_view devicePath);
+// bus slot, "/host" SCSI), Unknown when none shows.
+BusType busTypeFromSysfsPath(std::string_view devicePath);
 
 // Every whole disk under sysfsRoot/block, by name; devRoot is where the device nodes are.
 // Loop, RAM and device-mapper devices are left out: they are no medium of their own.

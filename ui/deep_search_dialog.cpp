@@ -208,7 +208,7 @@ bool CDeepSearch::startLogicalDriveSearch() {
     auto result = std::make_shared<device::LogicalSearchResult>();
     startLogicalSearchWorker(
         [this, request, result](std::stop_token stop) {
-            *result = device::searchLogicalDrive(devices(), m_drives.tree, m_foundFs, request, *searchSink(), stop);
+            *result = device::searchLogicalDrive(devices(), m_drives, m_foundFs, request, *searchSink(), stop);
         },
         [this, result] {
             if (result->lastAdded != kNoItem) {

@@ -51,11 +51,12 @@ std::optional<RecognisedChoice> chooseRecognised(device::DeviceMap& devices, con
     const std::string path = device::logicalDrivePath(*letter);
     const std::uint64_t sectors = devices.volume(*letter)->sectorCount;
     const std::string chars = std::string(1, *letter) + ":";
-    ItemTree tree;
+    device::DriveList drives;
+    ItemTree& tree = drives.tree;
     const ItemId driveItem = tree.insert(kNoItem, chars + "\\");
     const device::LogicalSearchRequest request{path, tree.label(driveItem), driveItem, sectors};
     sink.holdPhase(Phase{"Searching the volume for older file systems", ProgressUnit::Sectors, {}});
-    const auto found = device::searchLogicalDrive(devices, tree, choice.foundFs, request, sink, stop);
+    const auto found = device::searchLogicalDrive(devices, drives, choice.foundFs, request, sink, stop);
     sink.finishLine();
     if (found.stopped) {
         failure = {kExitFailure, "stopped while looking for the volume's older file systems"};

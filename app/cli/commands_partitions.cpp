@@ -90,7 +90,8 @@ int searchVolume(const std::string& image, bool json) {
     const std::string label = std::string(1, *letter) + ":\\ (" +
                               (bytes ? trim(device::formatSize(bytes)) : std::string("Unknown Size ")) + " - " +
                               boot.label + " - " + (boot.fileSystem.empty() ? "Unknown" : boot.fileSystem) + ")";
-    ItemTree tree;
+    device::DriveList drives;
+    ItemTree& tree = drives.tree;
     const ItemId driveItem = tree.insert(kNoItem, label);
     WorkTable foundFs(device::foundFsColumns());
     device::LogicalSearchRequest request{path, label, driveItem, sectors};
@@ -98,7 +99,7 @@ int searchVolume(const std::string& image, bool json) {
     StopOnInterrupt interrupt;
     ConsoleSink sink(std::nullopt, interrupt.token());
     sink.holdPhase(Phase{"Searching the volume for older file systems", ProgressUnit::Sectors, {}});
-    const auto r = device::searchLogicalDrive(devices, tree, foundFs, request, sink, interrupt.token());
+    const auto r = device::searchLogicalDrive(devices, drives, foundFs, request, sink, interrupt.token());
     sink.finishLine();
 
     if (json) {

@@ -59,7 +59,8 @@ TEST(DriveEnum, ListsRemovableDisksAndDrivesWithTheirProperties) {
     ASSERT_TRUE(devices.attachVolume(vol.string()));
     MachineDrives machine;
     machine.computerName = "LAB-PC";
-    machine.disks = {diskInfo(0, 1 << 20), diskInfo(1, 7948206080), diskInfo(2, 64 << 20, kFixedMediaType)};
+    machine.disks = {diskInfo(0, 1 << 20), diskInfo(1, 7948206080), diskInfo(2, 64 << 20, kFixedMediaType),
+                     diskInfo(4, 64 << 20, kFixedMediaType, "SATA")};
     machine.disks[0].geometryKnown = false;  // a reader without a card
     machine.drives = {{'E', true, "CARD", 0x1A2B3C4D, "FAT32", true, 8000000000, 0, ""},
                       {'F', false, "SYSTEM", 0, "NTFS", true, 1 << 20, 0, ""},
@@ -75,7 +76,8 @@ TEST(DriveEnum, ListsRemovableDisksAndDrivesWithTheirProperties) {
     EXPECT_EQ(labels, (std::vector<std::string>{"My Computer", "  Physical Drives", "    Removable Media (Disk1 - 7.40 GB)",
                                                 "  Logical Drives", "    E:\\ (7.45 GB - CARD - FAT32)",
                                                 "    G:\\ (Unknown Size  -  - Unknown)"}));
-    EXPECT_EQ(list.mediaList, (std::vector<std::string>{"1", "Removable Media", "2", "External hard disk media"}));
+    EXPECT_EQ(list.mediaList, (std::vector<std::string>{"1", "Removable Media", "2", "External hard disk media", "4",
+                                                        "Fixed hard disk media"}));
     EXPECT_EQ(list.diskIdentityTable,
               std::vector<std::string>{"Generic STORAGE DEVICE USB Device||7.40 GB||15523840||1"});
     EXPECT_EQ(list.logDriveTable, (std::vector<std::string>{"\\\\.\\E:|15625000", "\\\\.\\G:|0"}));
@@ -226,7 +228,7 @@ TEST(DriveEnum, ReadsAFakeSysfsTree) {
     ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(disks[0].name, "mmcblk0");
     EXPECT_TRUE(disks[0].removable);  // an SD card is removable whatever its reader says
-    EXPECT_EQ(disks[0].busType, 12);
+    EXPECT_EQ(disks[0].busType, BusType::Sd);
     EXPECT_EQ(disks[0].model, "SC16G");
     EXPECT_EQ(disks[0].sizeSectors, 0u);
     EXPECT_FALSE(disks[1].removable);

@@ -46,7 +46,8 @@ struct Drive {
     }
     DeviceMap devices;
     std::string path;
-    ItemTree tree;
+    DriveList list;
+    ItemTree& tree = list.tree;
     ItemId item = kNoItem;
     WorkTable found{foundFsColumns()};
     LogicalSearchRequest request;
@@ -68,7 +69,7 @@ TEST(LogicalDriveSearch, FindsFat16AndTheOlderNtfsBehindIt) {
     UnchangedGuard guard(image);
     Drive d(image);
     ScriptedSink sink;
-    const auto r = searchLogicalDrive(d.devices, d.tree, d.found, d.request, sink, {});
+    const auto r = searchLogicalDrive(d.devices, d.list, d.found, d.request, sink, {});
 
     // The NTFS total (1048576) exceeds the drive (32768 sectors): the drive's count replaces it.
     EXPECT_EQ(d.children(), (std::vector<std::string>{"Recognised1 - 16 MB - FAT16", "Recognised2 - 16 MB - NTFS"}));
@@ -81,7 +82,7 @@ TEST(LogicalDriveSearch, FindsFat16AndTheOlderNtfsBehindIt) {
     EXPECT_EQ(r.lastAdded, d.tree.children(d.item).back());
 
     // Searching again adds nothing.
-    const auto again = searchLogicalDrive(d.devices, d.tree, d.found, d.request, sink, {});
+    const auto again = searchLogicalDrive(d.devices, d.list, d.found, d.request, sink, {});
     EXPECT_EQ(again.foundCount, 0);
     EXPECT_EQ(d.found.rowCount(), 2u);
     EXPECT_EQ(again.message, "No more partitions found in selected Drive ( Drive - E: )");
@@ -113,7 +114,7 @@ TEST(LogicalDriveSearch, ReadsThePartialLastBlockAndStopsOnRequest) {
     {
         Drive d(image);
         ScriptedSink sink;
-        const auto r = searchLogicalDrive(d.devices, d.tree, d.found, d.request, sink, {});
+        const auto r = searchLogicalDrive(d.devices, d.list, d.found, d.request, sink, {});
         EXPECT_EQ(r.sectorsRead, 2500u);
         EXPECT_EQ(d.children(), std::vector<std::string>{"Recognised1 - 0 MB - NTFS"});
     }
@@ -124,7 +125,7 @@ TEST(LogicalDriveSearch, ReadsThePartialLastBlockAndStopsOnRequest) {
         sink.onProgress = [&](std::uint64_t done, std::uint64_t) {
             if (done == 0) stop.request_stop();  // the first block is still read
         };
-        const auto r = searchLogicalDrive(d.devices, d.tree, d.found, d.request, sink, stop.get_token());
+        const auto r = searchLogicalDrive(d.devices, d.list, d.found, d.request, sink, stop.get_token());
         EXPECT_TRUE(r.stopped);
         EXPECT_EQ(r.sectorsRead, 1024u);
         EXPECT_EQ(r.message, "No more partitions found in selected Drive ( Drive - E: )");
@@ -134,7 +135,7 @@ TEST(LogicalDriveSearch, ReadsThePartialLastBlockAndStopsOnRequest) {
         Drive d(image);
         d.request.logicalDevicePath = logicalDrivePath('Q');
         ScriptedSink sink;
-        const auto r = searchLogicalDrive(d.devices, d.tree, d.found, d.request, sink, {});
+        const auto r = searchLogicalDrive(d.devices, d.list, d.found, d.request, sink, {});
         EXPECT_FALSE(r.deviceOpened);
         EXPECT_EQ(r.message, "No more partitions found in selected Drive ( Drive - E: )");
     }
@@ -152,7 +153,7 @@ TEST(LogicalDriveSearch, PassesOverEmptyAndGarbageBootSectors) {
     Drive d(image);
     d.request.endSector = ~std::uint64_t{0};  // a property list claiming far more than the drive
     ScriptedSink sink;
-    const auto r = searchLogicalDrive(d.devices, d.tree, d.found, d.request, sink, {});
+    const auto r = searchLogicalDrive(d.devices, d.list, d.found, d.request, sink, {});
     EXPECT_EQ(r.foundCount, 0);
     EXPECT_EQ(r.sectorsRead, 1024u);
 }

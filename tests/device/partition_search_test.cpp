@@ -273,10 +273,10 @@ TEST(PartitionSearch, ProbeGeometry) {
 }
 
 TEST(PartitionSearch, DescribeSearchResult) {
-    EXPECT_EQ(describeSearchResult(2, "Disk", 1, {}), "Found 2 more partitions in selected Disk ( Disk - 1 )");
-    EXPECT_EQ(describeSearchResult(0, "Disk", 1, {}), "No more partitions found in selected Disk ( Disk - 1 )");
-    EXPECT_EQ(describeSearchResult(2, "Drive", 0, "E:"), "Found 2 more partitions in selected Drive ( Drive - E: )");
-    EXPECT_EQ(describeSearchResult(0, "Drive", 0, "E:"), "No more partitions found in selected Drive ( Drive - E: )");
+    EXPECT_EQ(describeSearchResult(2, SearchScope::Disk, 1, {}), "Found 2 more partitions in selected Disk ( Disk - 1 )");
+    EXPECT_EQ(describeSearchResult(0, SearchScope::Disk, 1, {}), "No more partitions found in selected Disk ( Disk - 1 )");
+    EXPECT_EQ(describeSearchResult(2, SearchScope::Drive, 0, "E:"), "Found 2 more partitions in selected Drive ( Drive - E: )");
+    EXPECT_EQ(describeSearchResult(0, SearchScope::Drive, 0, "E:"), "No more partitions found in selected Drive ( Drive - E: )");
 }
 
 TEST(PartitionSearch, StartRefusesWhatItCannotSearch) {
@@ -348,6 +348,8 @@ TEST(PartitionSearch, AutomaticSearchCoversWaitingRemovableDisks) {
     const ItemId first = makeDriveTree(devices, *machine, "Deep Search", list);
     ASSERT_EQ(list.pendingSearch.size(), 2u);
     EXPECT_EQ(first, list.pendingSearch[0].treeItem);
+    // The disk's kind is its record's, not its label's: a disk shown under another name is still searched.
+    list.tree.setLabel(list.pendingSearch[1].treeItem, "Card reader");
 
     ScriptedSink sink;
     const auto results = autoSearchPendingDisks(devices, list, "Deep Search", sink, {});

@@ -783,7 +783,7 @@ TEST(MediaIdentity, VolumeImagesAndBlockDevicesKeepTheirIdentity) {
     sysfs.devNode = card;
     sysfs.vendor = "SanDisk";
     sysfs.model = "Ultra";
-    sysfs.busType = device::kBusUsb;
+    sysfs.busType = device::BusType::Usb;
 
     struct Case {
         const char* name;

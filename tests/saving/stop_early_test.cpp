@@ -123,12 +123,12 @@ TEST(StopEarly, EveryOperationThatReadsTheMediumEndsSoonAfterItsStop) {
          }},
         {"logical drive search", none,
          [](Env& e, std::stop_token stop) {
-             ItemTree tree;
+             device::DriveList list;
              WorkTable found(device::foundFsColumns());
              device::LogicalSearchRequest request;
              request.logicalDevicePath = device::DevicePathTable[0];
              request.endSector = kCardSectors;
-             (void)device::searchLogicalDrive(e.devices, tree, found, request, e.sink, stop);
+             (void)device::searchLogicalDrive(e.devices, list, found, request, e.sink, stop);
          }},
         // From the middle of the card: no FAT there, so the search reads on to the end.
         {"parameter search", [](Env& e) { e.session->target.target.startSector = kCardSectors / 2; },
