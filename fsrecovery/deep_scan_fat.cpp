@@ -451,7 +451,7 @@ void BuildDeepFatTree(Session& session, EngineSink& sink) {
             row[kLdTime] = dirs.cell(r, kDcTime);
             row[kLdSize] = "0";
             row[kLdAttr] = "16";
-            row[kLdType] = "FOLDER";
+            row[kLdType] = std::string(kFolderType);
             row[kLdCluster0Start] = dirs.cell(r, kDcCluster0Start);
             vt.LostDirList.append(std::move(row));
         }

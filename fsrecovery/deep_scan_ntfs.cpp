@@ -136,7 +136,7 @@ void TakeDeepNtfsRecord(Session& session, std::uint64_t sector, std::span<const 
         row[kLdSelf] = decimal(self);
         row[kLdParent] = decimal(parent);
         row[kLdDate] = decimal(info.creationTime);
-        row[kLdType] = "FOLDER";
+        row[kLdType] = std::string(kFolderType);
         if (!inUse) row[kLdDeleted] = "1";
         rt.LostDirList.append(std::move(row));
         return;

@@ -86,7 +86,7 @@ ListingOutcome FolderListingWorker(Session& session, ItemId item, EngineSink& si
         if (node.deleted || parentDeleted) node.deleted = 1;
         WorkTable::Row row(session.itemList.columnCount());
         row[kItName] = node.name;
-        row[kItType] = "FOLDER";
+        row[kItType] = std::string(kFolderType);
         row[kItSize] = "0";
         if (node.name == kMiscName) {
             row[kItDate] = currentDateText();

@@ -24,6 +24,12 @@ std::tm localNow() {
 
 } // namespace
 
+bool isFolderType(std::string_view typeCell) {
+    const std::string type = trim(typeCell);
+    const std::string_view t = type;
+    return t.ends_with("FOLDER") || t.ends_with("Folder");
+}
+
 std::vector<std::string> lostDirColumns() {
     return {"Name", "sector", "self", "parent", "date", "time", "size", "attr", "sysID", "Type", "Deleted",
             "Cluster0Start"};
@@ -143,7 +149,7 @@ NodeId RecoveredTree::findNode(std::uint32_t selfCluster) const {
 
 void RecoveredTree::writeCatchAllRow() {
     LostDirList.append({std::string(kMiscName), "0", decimal(kMiscCluster), "0", "0", decimal(currentFatTimeWord()),
-                        "0", "16", "0", "FOLDER", "", ""});
+                        "0", "16", "0", std::string(kFolderType), "", ""});
 }
 
 void ResolveOrphans(WorkTable& list, std::uint32_t rootParent, const AssemblyProgress& progress) {
@@ -195,7 +201,7 @@ void AttachChildFolders(RecoveredTree& rt, std::uint32_t folderSelf, ItemId fold
     std::size_t r = list.findInt32(kLdParent, key);
     if (r == WorkTable::npos) return;
     while (r < list.rowCount()) {
-        if (list.cell(r, kLdType) != "FOLDER") {
+        if (!isFolderType(list.cell(r, kLdType))) {
             ++r;
             continue;
         }
@@ -281,7 +287,8 @@ void AssembleTreeFat(RecoveredTree& rt, const AssemblyProgress& progress) {
     // Expanding a folder names its child folders from its own directory.
     for (std::size_t i = 0; i < rt.folders.size(); ++i) {
         const ItemId item = rt.folders[i].treeItem;
-        if (rt.tree.hasChildren(item) || contains(rt.tree.label(item), "DIR")) {
+        // Only a folder with child folders has names to give; a childless one waits for the user.
+        if (rt.tree.hasChildren(item)) {
             rt.tree.expand(item);
             rt.folders[i].expanded = 1;
             rt.tree.collapse(item);
@@ -302,7 +309,7 @@ void AssembleTreeNtfs(RecoveredTree& rt, const AssemblyProgress& progress) {
     }
     for (std::size_t r = 0; r < list.rowCount(); ++r) {
         if (list.int32At(r, kLdParent) != static_cast<std::int32_t>(kNtfsRootParent) ||
-            list.cell(r, kLdType) != "FOLDER" || list.int32At(r, kLdSelf) == static_cast<std::int32_t>(kNtfsRootParent))
+            !isFolderType(list.cell(r, kLdType)) || list.int32At(r, kLdSelf) == static_cast<std::int32_t>(kNtfsRootParent))
             continue;
         rt.AddFolder(root, list.cell(r, kLdName), static_cast<std::uint32_t>(list.int32At(r, kLdSelf)),
                      kNtfsRootParent, rowDate(rt, r), static_cast<std::uint64_t>(list.int32At(r, kLdTime)),

@@ -53,6 +53,11 @@ enum LostDirColumn : std::size_t {
 };
 std::vector<std::string> lostDirColumns();
 
+// The "Type" cell of a folder row, in the LostDirList and in the item lists.
+inline constexpr std::string_view kFolderType = "FOLDER";
+// Whether a "Type" cell names a folder; file rows carry their file type ("Image File", "File").
+bool isFolderType(std::string_view typeCell);
+
 // FAT date and time words as the item lists show them: 05-MAR-2013, 14:03:58.
 std::string FatDateText(std::uint16_t word);
 std::string FatTimeText(std::uint16_t word);

@@ -84,7 +84,7 @@ OpenOutcome OpenRecoveredFile(fsrecovery::Session& session, std::size_t row, Ope
     const std::string type = trim(items.cell(row, kItType));
     if (type.empty()) return outcome;
 
-    if (endsWithAny(type, {"Folder", "FOLDER"})) {
+    if (isFolderType(type)) {
         reportCounts(session, sink);
         outcome.status = OpenStatus::FolderSelected;
         outcome.folderItem = static_cast<ItemId>(items.u64At(row, kItHidden3));

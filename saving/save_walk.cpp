@@ -35,12 +35,7 @@ struct FolderJob {
 };
 
 bool isFileRow(const WorkTable::Row& row) {
-    const std::string type = trim(row[fsrecovery::kItType]);
-    if (type.empty()) return false;
-    auto endsWith = [&](std::string_view tail) {
-        return type.size() >= tail.size() && type.compare(type.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return !endsWith("Folder") && !endsWith("FOLDER");
+    return !trim(row[fsrecovery::kItType]).empty() && !fsrecovery::isFolderType(row[fsrecovery::kItType]);
 }
 
 // Forwards the total-files bar to the sink when nobody shows the save's own progress.
@@ -146,7 +141,7 @@ public:
                 for (std::size_t r = 0; r < list.rowCount(); ++r) {
                     const auto& row = list.row(r);
                     if (isFileRow(row)) job.files.push_back(row);
-                    else if (row[fsrecovery::kItType] == "FOLDER")
+                    else if (fsrecovery::isFolderType(row[fsrecovery::kItType]))
                         m_folderTimes[static_cast<ItemId>(parseU64(row[fsrecovery::kItHidden3]))] =
                             parseListingTime(row[fsrecovery::kItDate], row[fsrecovery::kItTime], m_session.isNtfs());
                 }

@@ -58,7 +58,7 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const auto& row = rowAt(index.row());
     const auto c = static_cast<std::size_t>(index.column());
     if (role == Qt::DecorationRole && c == 0) {
-        const bool folder = row.size() > fsrecovery::kItType && row[fsrecovery::kItType] == "FOLDER";
+        const bool folder = row.size() > fsrecovery::kItType && fsrecovery::isFolderType(row[fsrecovery::kItType]);
         return QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     }
     if (role == Qt::ForegroundRole && row.size() > fsrecovery::kItDeleted && row[fsrecovery::kItDeleted] == "1")

@@ -62,7 +62,7 @@ bool openListed(fsrecovery::Session& session, const RecoveredReport& report, con
         (void)fsrecovery::FolderListingWorker(session, folder->item, quiet);
         const auto& rows = session.itemList;
         for (std::size_t r = 0; r < rows.rowCount(); ++r) {
-            if (rows.cell(r, fsrecovery::kItName) != name || rows.cell(r, fsrecovery::kItType) == "FOLDER") continue;
+            if (rows.cell(r, fsrecovery::kItName) != name || fsrecovery::isFolderType(rows.cell(r, fsrecovery::kItType))) continue;
             saving::OpenState state;
             saving::SaveContext ctx;
             ctx.sink = &sink;
@@ -175,7 +175,7 @@ RecoveredReport collectRecovered(fsrecovery::Session& session, bool listFiles) {
         if (listFiles) {
             const auto& rows = session.itemList;
             for (std::size_t r = 0; r < rows.rowCount(); ++r) {
-                if (rows.cell(r, fsrecovery::kItType) == "FOLDER") continue;
+                if (fsrecovery::isFolderType(rows.cell(r, fsrecovery::kItType))) continue;
                 RecoveredFile f;
                 const auto& name = rows.cell(r, fsrecovery::kItName);
                 f.path = folder.path.empty() ? name : folder.path + "/" + name;

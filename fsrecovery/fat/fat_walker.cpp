@@ -272,7 +272,7 @@ void ScanLostDirectories(Session& session, EngineSink& sink, std::stop_token sto
                 decimal(le32At<28>(dot)),
                 decimal(std::uint32_t{le8At<11>(dot)}),
                 "0",
-                "FOLDER",
+                std::string(kFolderType),
                 "",
                 "",
             });

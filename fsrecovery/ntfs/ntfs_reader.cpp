@@ -157,7 +157,7 @@ void takeDirectory(Session& session, std::uint32_t self, std::uint32_t parent, s
     row[kLdSelf] = decimal(self);
     row[kLdParent] = decimal(parent);
     row[kLdDate] = decimal(creationTime);
-    row[kLdType] = "FOLDER";
+    row[kLdType] = std::string(kFolderType);
     if (deleted) row[kLdDeleted] = "1";
     rt.LostDirList.append(std::move(row));
 }

@@ -82,16 +82,18 @@ TEST(RecoveredTree, EmptyNamesGetProcessWideNumbersAndDuplicatesAppearOnce) {
     EXPECT_EQ(nines, 1);
 }
 
-TEST(RecoveredTree, ExpandingHandlerRunsOnFoldersWithChildrenOrPlaceholderNames) {
+// Expanding names a folder's child folders; what the folder is called plays no part.
+TEST(RecoveredTree, ExpandingHandlerRunsOnFoldersWithChildFolders) {
     RecoveredTree rt;
     fillFat(rt, {{"DIR1", 3, 0}, {"Named", 4, 0}, {"Child", 5, 4}});
     std::vector<std::string> expanded;
     rt.tree.setExpandingHandler([&](ItemTree& t, ItemId id) { expanded.push_back(t.label(id)); });
     assembleFat(rt);
-    EXPECT_NE(std::find(expanded.begin(), expanded.end(), "DIR1"), expanded.end());
+    EXPECT_EQ(std::find(expanded.begin(), expanded.end(), "DIR1"), expanded.end());
     EXPECT_NE(std::find(expanded.begin(), expanded.end(), "Named"), expanded.end());
     EXPECT_EQ(std::find(expanded.begin(), expanded.end(), "Child"), expanded.end());
     EXPECT_EQ(rt.folders[rt.findNode(4)].expanded, 1);
+    EXPECT_EQ(rt.folders[rt.findNode(3)].expanded, 0);
 }
 
 TEST(RecoveredTree, NtfsFormAttachesUnderRecordFiveAndKeepsFileTimes) {
