@@ -81,7 +81,12 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list
                                        const LogicalSearchRequest& request, EngineSink& sink, std::stop_token stop) {
     LogicalSearchResult result;
     ItemTree& tree = list.tree;
-    const std::string chars = request.driveLabel.substr(0, 2);
+    // The message names the drive item's volume, else the drive the path names.
+    std::string chars;
+    if (const DriveItemRecord* drive = list.record(request.driveItem); drive && !drive->volume.empty())
+        chars = drive->volume.substr(0, 2);
+    else if (const auto letter = volumeLetterOf(request.logicalDevicePath))
+        chars = std::string(1, *letter) + ":";
     const std::string key = driveKey(request.logicalDevicePath);
     if (FoundFsList.columnCount() == 0) FoundFsList = WorkTable(foundFsColumns());
 
@@ -155,29 +160,33 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list
     return result;
 }
 
-RecognisedSelection selectRecognisedItem(const ItemTree& tree, ItemId item, const WorkTable& FoundFsList,
+RecognisedSelection selectRecognisedItem(const DriveList& list, ItemId item, const WorkTable& FoundFsList,
                                          const std::vector<std::string>& logDriveTable) {
     RecognisedSelection sel;
-    if (!tree.valid(item) || !tree.valid(tree.parent(item)) || FoundFsList.columnCount() <= kFfPartType) return sel;
-    const std::string chars = tree.label(tree.parent(item)).substr(0, 2);
+    const ItemTree& tree = list.tree;
+    const DriveItemRecord* rec = list.record(item);
+    if (!rec || !rec->recognised || FoundFsList.columnCount() <= kFfPartType) return sel;
+    const DriveItemRecord* drive = list.record(tree.parent(item));
+    if (!drive || drive->volume.empty()) return sel;
+    const std::string chars = drive->volume.substr(0, 2);
     sel.logicalDevicePath = "\\\\.\\" + chars;
     const std::string key = driveKey(sel.logicalDevicePath);
+    std::size_t n = 0;  // the item's row among the drive's rows, from 1
     for (std::size_t r = 0; r < FoundFsList.rowCount(); ++r)
         if (startsWith(FoundFsList.cell(r, kFfSNo), key)) {
             const auto& row = FoundFsList.row(r);
             sel.view.emplace_back(row.begin() + 1, row.end());
+            if (n == 0 && row[kFfFileSystemName] == rec->fileSystem && row[kFfStartSector] == rec->startSector &&
+                row[kFfEndSector] == rec->endSector)
+                n = sel.view.size();
         }
-
-    const std::string& label = tree.label(item);
-    const std::string name = trim(label.substr(0, label.find('-')));
-    const std::uint64_t n = name.size() > kRecognised.size() ? parseU64(name.substr(kRecognised.size())) : 0;
-    const auto lastDash = label.rfind('-');
-    sel.fileSystemChoice = normaliseFsName(lastDash == std::string::npos ? label : label.substr(lastDash + 1));
-    if (n == 0 || n > sel.view.size()) return sel;
+    sel.fileSystemChoice = normaliseFsName(rec->fileSystem);
+    if (n == 0) return sel;
 
     // View columns are FoundFsList's columns shifted left by one.
     sel.startSector = parseU64(sel.view[n - 1][kFfStartSector - 1]);
     sel.endSector = parseU64(sel.view[n - 1][kFfEndSector - 1]);
+    sel.listedStartSector = sel.startSector;
     sel.maxSector = sel.endSector;
     for (const auto& entry : logDriveTable) {
         if (!contains(entry, chars)) continue;
@@ -188,11 +197,6 @@ RecognisedSelection selectRecognisedItem(const ItemTree& tree, ItemId item, cons
         }
     }
     sel.endSector = std::min(sel.endSector, sel.maxSector);
-    for (std::size_t r = 0; r < FoundFsList.rowCount(); ++r)
-        if (FoundFsList.cell(r, kFfSNo) == key && FoundFsList.cell(r, kFfFoundFileSystem) == name) {
-            sel.listedStartSector = FoundFsList.u64At(r, kFfStartSector);
-            break;
-        }
     sel.valid = true;
     return sel;
 }

@@ -35,7 +35,6 @@ std::string driveKey(std::string_view logicalDevicePath);
 
 struct LogicalSearchRequest {
     std::string logicalDevicePath;  // "\\.\E:"
-    std::string driveLabel;         // the drive item's label; its first two characters name the drive
     ItemId driveItem = kNoItem;
     std::uint64_t endSector = 0;    // E: the drive's sector count ("2. End Sector : ")
 };
@@ -57,7 +56,8 @@ struct LogicalSearchResult {
 LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list, WorkTable& FoundFsList,
                                        const LogicalSearchRequest& request, EngineSink& sink, std::stop_token stop);
 
-// What selecting a "Recognised" item sets.
+// What selecting a "Recognised" item sets: the found-file-system rows of its drive, and the one
+// row the item stands for, found by the item's record (file system, start and end).
 struct RecognisedSelection {
     bool valid = false;
     std::vector<WorkTable::Row> view;  // the drive's rows, columns 1 to 15
@@ -68,7 +68,7 @@ struct RecognisedSelection {
     std::string logicalDevicePath;     // the drive read directly
     std::uint64_t listedStartSector = 0;
 };
-RecognisedSelection selectRecognisedItem(const ItemTree& tree, ItemId item, const WorkTable& FoundFsList,
+RecognisedSelection selectRecognisedItem(const DriveList& list, ItemId item, const WorkTable& FoundFsList,
                                          const std::vector<std::string>& logDriveTable);
 
 // The Deep NTFS volume rows of a Deep Search on a "Recognised" item: one per FoundFsList row of

@@ -163,7 +163,7 @@ void CDeepSearch::partitionSearchEnded(const std::vector<device::PartitionSearch
 void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel) {
     const auto& tree = m_drives.tree;
     if (sel.recognised) {
-        const auto rs = device::selectRecognisedItem(tree, id, m_foundFs, m_drives.logDriveTable);
+        const auto rs = device::selectRecognisedItem(m_drives, id, m_foundFs, m_drives.logDriveTable);
         m_foundView->clear();
         for (const auto& row : rs.view) {
             QStringList cells;
@@ -202,7 +202,6 @@ bool CDeepSearch::startLogicalDriveSearch() {
     if (!record || !m_drives.tree.valid(m_selectedItem)) return false;
     device::LogicalSearchRequest request;
     request.logicalDevicePath = m_selection.logicalDevicePath;
-    request.driveLabel = m_drives.tree.label(m_selectedItem);
     request.driveItem = m_selectedItem;
     request.endSector = parseU64(record->endSector);
     auto result = std::make_shared<device::LogicalSearchResult>();

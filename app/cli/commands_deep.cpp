@@ -53,8 +53,10 @@ std::optional<RecognisedChoice> chooseRecognised(device::DeviceMap& devices, con
     const std::string chars = std::string(1, *letter) + ":";
     device::DriveList drives;
     ItemTree& tree = drives.tree;
-    const ItemId driveItem = tree.insert(kNoItem, chars + "\\");
-    const device::LogicalSearchRequest request{path, tree.label(driveItem), driveItem, sectors};
+    device::DriveItemRecord drive;
+    drive.volume = chars;
+    const ItemId driveItem = drives.attach(tree.insert(kNoItem, chars + "\\"), std::move(drive));
+    const device::LogicalSearchRequest request{path, driveItem, sectors};
     sink.holdPhase(Phase{"Searching the volume for older file systems", ProgressUnit::Sectors, {}});
     const auto found = device::searchLogicalDrive(devices, drives, choice.foundFs, request, sink, stop);
     sink.finishLine();
@@ -69,7 +71,7 @@ std::optional<RecognisedChoice> chooseRecognised(device::DeviceMap& devices, con
         return std::nullopt;
     }
     const ItemId item = found.added[number - 1];
-    choice.item = device::selectRecognisedItem(tree, item, choice.foundFs, {chars + "|" + std::to_string(sectors)});
+    choice.item = device::selectRecognisedItem(drives, item, choice.foundFs, {chars + "|" + std::to_string(sectors)});
     if (!choice.item.valid) {
         failure = {kExitUsage, "the recognised file system " + std::to_string(number) + " cannot be read"};
         return std::nullopt;

@@ -94,7 +94,7 @@ int searchVolume(const std::string& image, bool json) {
     ItemTree& tree = drives.tree;
     const ItemId driveItem = tree.insert(kNoItem, label);
     WorkTable foundFs(device::foundFsColumns());
-    device::LogicalSearchRequest request{path, label, driveItem, sectors};
+    device::LogicalSearchRequest request{path, driveItem, sectors};
 
     StopOnInterrupt interrupt;
     ConsoleSink sink(std::nullopt, interrupt.token());

@@ -34,9 +34,11 @@ struct Drive {
         const auto letter = devices.attachVolume(image.string());
         EXPECT_TRUE(letter);
         path = logicalDrivePath(*letter);
-        const std::string label = "E:\\ (16.00 MB - CARD - FAT16)";
-        item = tree.insert(tree.insert(kNoItem, "Logical Drives"), label);
-        request = {path, label, item, devices.volume(*letter)->sectorCount};
+        DriveItemRecord drive;
+        drive.volume = "E:";
+        item = list.attach(tree.insert(tree.insert(kNoItem, "Logical Drives"), "E:\\ (16.00 MB - CARD - FAT16)"),
+                           std::move(drive));
+        request = {path, item, devices.volume(*letter)->sectorCount};
         logDriveTable = {path + "|" + std::to_string(request.endSector)};
     }
     std::vector<std::string> children() const {
@@ -88,7 +90,7 @@ TEST(LogicalDriveSearch, FindsFat16AndTheOlderNtfsBehindIt) {
     EXPECT_EQ(again.message, "No more partitions found in selected Drive ( Drive - E: )");
 
     // Selecting Recognised2 chooses NTFS and clips its end to the drive.
-    const auto sel = selectRecognisedItem(d.tree, r.lastAdded, d.found, d.logDriveTable);
+    const auto sel = selectRecognisedItem(d.list, r.lastAdded, d.found, d.logDriveTable);
     ASSERT_TRUE(sel.valid);
     EXPECT_EQ(sel.view.size(), 2u);
     EXPECT_EQ(sel.view[1][0], "Recognised2");
@@ -98,6 +100,14 @@ TEST(LogicalDriveSearch, FindsFat16AndTheOlderNtfsBehindIt) {
     EXPECT_EQ(sel.maxSector, 32768u);
     EXPECT_EQ(sel.listedStartSector, 63u);
     EXPECT_EQ(sel.logicalDevicePath, d.path);
+    // The item is known by its record, not by what its label says.
+    d.tree.setLabel(r.lastAdded, "Older volume");
+    const auto relabelled = selectRecognisedItem(d.list, r.lastAdded, d.found, d.logDriveTable);
+    EXPECT_EQ(relabelled.startSector, 63u);
+    EXPECT_EQ(relabelled.fileSystemChoice, device::FileSystem::Ntfs);
+    const auto picked = selectDriveItem(d.devices, d.list, r.lastAdded, "Deep Search");
+    EXPECT_EQ(picked.targetKind, TargetKind::Recognised);
+    EXPECT_EQ(picked.logicalDevicePath, d.path);
 
     WorkTable deep(deepNtfsVolumeColumns());
     appendRecognisedDeepNtfsRows(deep, d.found, d.path, sel.maxSector);
