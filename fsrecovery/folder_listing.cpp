@@ -24,7 +24,9 @@ bool treeLooksEmpty(const RecoveredTree& rt) {
     if (tree.size() <= 1) return true;
     if (tree.size() != 2) return false;
     const ItemId root = tree.firstItem();
-    return root != kNoItem && tree.children(root).size() == 1 && tree.label(tree.children(root).front()) == kMiscName;
+    if (root == kNoItem || tree.children(root).size() != 1) return false;
+    const NodeId only = rt.nodeOf(tree.children(root).front());
+    return only != kNoNode && rt.folders[only].name == kMiscName;
 }
 
 // The index (from 0) of the Deep FAT volume activeParams describe.
