@@ -33,15 +33,6 @@ constexpr std::array kFileSystems = {device::FileSystem::Fat16, device::FileSyst
                                      device::FileSystem::Unknown};
 constexpr int kUnknownChoice = 3;
 
-// The text between "(" and the next ")" of a partition label, as a file system.
-device::FileSystem labelFileSystem(const std::string& label) {
-    const auto open = label.find('(');
-    if (open == std::string::npos) return device::FileSystem::Unknown;
-    const auto close = label.find(')', open);
-    return device::normaliseFsName(trim(label.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                                          : close - open - 1)));
-}
-
 } // namespace
 
 CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
@@ -161,7 +152,6 @@ void CDeepSearch::partitionSearchEnded(const std::vector<device::PartitionSearch
 }
 
 void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel) {
-    const auto& tree = m_drives.tree;
     if (sel.recognised) {
         const auto rs = device::selectRecognisedItem(m_drives, id, m_foundFs, m_drives.logDriveTable);
         m_foundView->clear();
@@ -183,8 +173,8 @@ void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel
     if (!sel.target) return;
     const auto& t = *sel.target;
     if (sel.targetKind == device::TargetKind::HardDisk) {
-        const auto& parts = tree.children(id);
-        chooseFileSystem(parts.empty() ? device::FileSystem::Unknown : labelFileSystem(tree.label(parts.front())));
+        const auto& parts = t.partitionFileSystems;
+        chooseFileSystem(parts.empty() ? device::FileSystem::Unknown : parts.front());
         const auto* record = m_drives.record(id);
         const std::uint64_t sectors = record ? parseU64(record->sectors) : t.end;
         setRange(0, sectors, 0, sectors);
