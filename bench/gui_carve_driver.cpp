@@ -1,7 +1,8 @@
 // Runs a Photo (or Video, Raw) Search in the desktop program's window, off-screen unless
 // QT_QPA_PLATFORM says otherwise, on one disk image and prints, as one JSON line, the seconds from
-// "Next" to the last result on screen, what was carved and shown, and the event loop's longest
-// stall. Used by bench/gui_carve_speed.sh; with --shots it saves the window at each step as PNGs.
+// "Next" to the last result on screen and to the end of the scan, what was carved and shown, and
+// the event loop's longest stall. Used by bench/gui_carve_speed.sh; with --shots it saves the
+// window at each step as PNGs.
 //
 // Usage: gui_carve_driver IMAGE DESTINATION [--no-thorough] [--trim] [--mode video|raw] [--shots DIR]
 #include <QApplication>
@@ -105,8 +106,12 @@ int main(int argc, char** argv) {
     });
 
     bool finished = false;
-    QObject::connect(w, &CRawSearch::scanFinished, [&] { finished = true; });
+    double scanSeconds = 0;
     QElapsedTimer clock;
+    QObject::connect(w, &CRawSearch::scanFinished, [&] {
+        finished = true;
+        scanSeconds = double(clock.nsecsElapsed()) / 1e9;
+    });
     clock.start();
     tick.start();
     probe.start(10);
@@ -124,8 +129,9 @@ int main(int argc, char** argv) {
     shot("results");
 
     const std::uint64_t carved = w->report().generalCount + w->report().thoroughCount;
-    std::printf("{\"seconds\": %.3f, \"carved\": %llu, \"shown\": %d, \"held\": %d, \"longest_stall_ms\": %lld}\n",
-                seconds, static_cast<unsigned long long>(carved), shown(),
+    std::printf("{\"seconds\": %.3f, \"scan_seconds\": %.3f, \"carved\": %llu, \"shown\": %d, \"held\": %d, "
+                "\"longest_stall_ms\": %lld}\n",
+                seconds, scanSeconds, static_cast<unsigned long long>(carved), shown(),
                 mode == carving::CarveMode::Photo ? thumbs->count() : w->resultList()->count(),
                 static_cast<long long>(longestStall));
     // Video and Raw lists are cleared after 2000 files; their total is the summary's.

@@ -222,6 +222,34 @@ private Q_SLOTS:
         QCOMPARE(view.positionOf(view.item(5)), QPoint(35, 170));
     }
 
+    // Thumbnails keep the order their files came in, whichever decodes first.
+    void keepsOrder() {
+        QTemporaryDir dir;
+        QImage noise(3000, 2000, QImage::Format_RGB32);  // slow to decode, next to tiny ones
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) line[x] = qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256);
+        }
+        const QString big = dir.filePath(QStringLiteral("big.png"));
+        QVERIFY(noise.save(big));
+        const QString small = dir.filePath(QStringLiteral("small.png"));
+        {
+            QFile f(small);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(encoded(8, 4, Qt::green));
+        }
+        CThumbsListCtrl view;
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            names << QStringLiteral("GNDR%1.png").arg(i + 1, 5, 10, QChar('0'));
+            view.addThumbnail(i % 6 == 0 ? big : small, names.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(view.pending(), 0, 60000);
+        QStringList shown;
+        for (int i = 0; i < view.count(); ++i) shown << view.item(i)->text();
+        QCOMPARE(shown, names);
+    }
+
     // Once the scan stops, files it closes get no thumbnail; a new scan takes them again.
     void refusesWhileStopping() {
         QTemporaryDir dir;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace snapmend::ui {
 
@@ -25,6 +27,11 @@ const char* const kClearingFilesHeading = "Clearing recovered file window...";
 namespace {
 
 constexpr std::chrono::milliseconds kBatchInterval{100};
+
+// Two decoders: a picture without a preview of its own takes a hundred times longer than one
+// with, and the second keeps the rest coming meanwhile; once the scan ends, both cores decode.
+constexpr int kDecoders = 2;
+constexpr int kDecoderNice = 10;
 
 // Carved pictures are at most a few hundred MB; a header claiming more is not worth decoding.
 constexpr qint64 kMaxEncodedBytes = 256LL * 1024 * 1024;
@@ -198,7 +205,7 @@ bool plainOutside(const QImage& preview, const QRect& area) {
 constexpr qint64 kExifHead = qint64(kThumbHeadBytes);
 
 // Heads waiting for the decoder: a scan far ahead of it leaves the rest to be read back.
-constexpr std::size_t kMaxQueuedHeadBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxQueuedHeadBytes = 32 * 1024 * 1024;
 
 // A camera's own preview is a hundredth of the picture to decode and, at 100 x 100, looks the
 // same; it is used only when it is at least as big as the thumbnail's picture.
@@ -321,13 +328,14 @@ CThumbsListCtrl::CThumbsListCtrl(QWidget* parent) : QListWidget(parent) {
     setIconSize(QSize(kThumbSize, kThumbSize));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    m_decoder = std::jthread([this](std::stop_token stop) { decodeLoop(stop); });
+    for (int i = 0; i < kDecoders; ++i)
+        m_decoders.emplace_back([this](std::stop_token stop) { decodeLoop(stop); });
 }
 
 CThumbsListCtrl::~CThumbsListCtrl() {
-    m_decoder.request_stop();
+    for (auto& d : m_decoders) d.request_stop();
     m_wake.notify_all();
-    if (m_decoder.joinable()) m_decoder.join();
+    m_decoders.clear();  // joins
 }
 
 void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QByteArray& head, bool complete) {
@@ -336,10 +344,10 @@ void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, con
         if (m_refusing) return;
         const auto size = std::size_t(head.size());
         if (m_queuedHeadBytes + size <= kMaxQueuedHeadBytes) {
-            m_queue.push_back(Job{path, name, head, complete});
+            m_queue.push_back(Job{path, name, head, complete, m_nextOrder++});
             m_queuedHeadBytes += size;
         } else {
-            m_queue.push_back(Job{path, name, {}, false});
+            m_queue.push_back(Job{path, name, {}, false, m_nextOrder++});
         }
     }
     m_wake.notify_one();
@@ -356,6 +364,7 @@ void CThumbsListCtrl::clearThumbnails() {
         m_queue.clear();
         m_queuedHeadBytes = 0;
         m_decoded.clear();
+        m_nextShown = m_nextOrder;
         m_refusing = false;
         ++m_generation;
     }
@@ -373,6 +382,9 @@ QString CThumbsListCtrl::pathOf(const QListWidgetItem* item) const {
 }
 
 void CThumbsListCtrl::decodeLoop(std::stop_token stop) {
+    // Thumbnails take the CPU the scan leaves: the scan never waits for them, and they catch up
+    // as soon as it is done. (Linux gives each thread its own nice value.)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDecoderNice);
     for (;;) {
         Job job;
         std::uint64_t generation = 0;
@@ -391,9 +403,10 @@ void CThumbsListCtrl::decodeLoop(std::stop_token stop) {
             std::lock_guard lock(m_mutex);
             --m_inFlight;
             if (generation == m_generation) {
-                m_decoded.push_back(Thumbnail{job.name, job.path, std::move(image)});
-                post = !m_batchPosted;
-                m_batchPosted = true;
+                m_decoded.emplace(job.order, Thumbnail{job.name, job.path, std::move(image)});
+                // Only the next one in order lets a batch go out.
+                post = !m_batchPosted && m_decoded.begin()->first == m_nextShown;
+                m_batchPosted = m_batchPosted || post;
             }
         }
         // Every batch lays the whole view out again: a few per second, however fast the
@@ -409,7 +422,10 @@ void CThumbsListCtrl::takeBatch() {
     std::vector<Thumbnail> batch;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_decoded);
+        for (auto it = m_decoded.begin(); it != m_decoded.end() && it->first == m_nextShown; ++m_nextShown) {
+            batch.push_back(std::move(it->second));
+            it = m_decoded.erase(it);
+        }
         m_batchPosted = false;
     }
     if (batch.empty()) return;

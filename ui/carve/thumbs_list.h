@@ -12,6 +12,7 @@
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -95,6 +96,7 @@ private:
         QString name;
         QByteArray head;
         bool complete = false;
+        std::uint64_t order = 0;
     };
     void decodeLoop(std::stop_token stop);
     void takeBatch();
@@ -104,13 +106,17 @@ private:
     std::condition_variable_any m_wake;
     std::deque<Job> m_queue;
     std::size_t m_queuedHeadBytes = 0;  // bounded: past it, files are read back instead
-    std::vector<Thumbnail> m_decoded;                 // waiting for the GUI thread
+    // Decoded, waiting for the GUI thread, by the order the files came in: the decoders finish
+    // out of order, the view takes them in order.
+    std::map<std::uint64_t, Thumbnail> m_decoded;
+    std::uint64_t m_nextOrder = 0;  // given to the next file queued
+    std::uint64_t m_nextShown = 0;  // the file the view shows next
     bool m_refusing = false;
     bool m_batchPosted = false;
     std::uint64_t m_generation = 0;  // bumped on clear: decodes of older files are dropped
     int m_inFlight = 0;
     int m_shownTotal = 0;
-    std::jthread m_decoder;
+    std::vector<std::jthread> m_decoders;
 };
 
 // The small window shown for a second while a result view is cleared; the scan goes on.
