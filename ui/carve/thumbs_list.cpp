@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ QImage drawOnWhite(const QImage& source, QSize own) {
     thumb.setDotsPerMeterX(source.dotsPerMeterX());
     thumb.setDotsPerMeterY(source.dotsPerMeterY());
     thumb.fill(Qt::white);
+    if (source.size() == g.drawn && source.format() == QImage::Format_RGB32) {
+        // Already the drawn size, as a reader that shrinks while decoding gives it: copied in.
+        const auto row = std::size_t(g.drawn.width()) * sizeof(QRgb);
+        for (int y = 0; y < g.drawn.height(); ++y)
+            std::memcpy(thumb.scanLine(g.offset.y() + y) + g.offset.x() * int(sizeof(QRgb)), source.constScanLine(y), row);
+        return thumb;
+    }
     QPainter p(&thumb);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRect(g.offset, g.drawn), source);
@@ -290,27 +298,38 @@ QImage thumbnailFromExifPreview(QIODevice& file) {
         QImageReader main(&file, "jpeg");
         own = main.size();
     }
-    QImage small = QImage::fromData(preview, "JPEG");
-    if (!own.isValid() || own.isEmpty() || small.isNull()) return {};
+    QBuffer encoded;
+    encoded.setData(preview);
+    encoded.open(QIODevice::ReadOnly);
+    QImageReader reader(&encoded, "jpeg");
+    const QSize size = reader.size();
+    if (!own.isValid() || own.isEmpty() || !size.isValid() || size.isEmpty()) return {};
     // Cameras letterbox a preview of another shape (a 4:3 one for a 3:2 picture): keep its centre
     // in the picture's proportions.
     const double aspect = double(own.width()) / own.height();
-    QRect area(QPoint(0, 0), small.size());
-    if (double(small.width()) / small.height() > aspect)
-        area.setWidth(int(small.height() * aspect + 0.5));
+    QRect area(QPoint(0, 0), size);
+    if (double(size.width()) / size.height() > aspect)
+        area.setWidth(int(size.height() * aspect + 0.5));
     else
-        area.setHeight(int(small.width() / aspect + 0.5));
-    area.moveCenter(QRect(QPoint(0, 0), small.size()).center());
-    // A landscape preview of a portrait picture is either the picture between plain bars (cameras
-    // that store every preview in one shape) or the picture before it was turned, which would show
-    // it sideways: only the bars tell them apart.
-    if (own.width() != own.height() && small.width() != small.height() &&
-        (own.width() > own.height()) != (small.width() > small.height()) && !plainOutside(small, area))
-        return {};
+        area.setHeight(int(size.width() / aspect + 0.5));
+    area.moveCenter(QRect(QPoint(0, 0), size).center());
     // Never enlarged: a preview smaller than the thumbnail would blur it.
     const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
     if (area.width() < g.drawn.width() || area.height() < g.drawn.height()) return {};
-    if (area.size() != small.size()) small = small.copy(area);
+    // A landscape preview of a portrait picture is either the picture between plain bars (cameras
+    // that store every preview in one shape) or the picture before it was turned, which would show
+    // it sideways: only the bars tell them apart.
+    if (own.width() != own.height() && size.width() != size.height() &&
+        (own.width() > own.height()) != (size.width() > size.height())) {
+        const QImage whole = reader.read();
+        if (whole.isNull() || !plainOutside(whole, area)) return {};
+        return drawOnWhite(whole.copy(area), own);
+    }
+    // The reader cuts and shrinks while decoding: no full-size pass over the preview.
+    if (area.size() != size) reader.setClipRect(area);
+    reader.setScaledSize(g.drawn);
+    const QImage small = reader.read();
+    if (small.isNull()) return {};
     return drawOnWhite(small, own);
 }
 
