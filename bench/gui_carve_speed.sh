@@ -5,9 +5,10 @@
 # window runs off-screen through build/release/gui_carve_driver, from "Next" until the last
 # thumbnail is on screen; the command line runs `snapmend photo`. They take turns RUNS times on a
 # warm page cache, writing to the same kind of folder, and each line gives the minimum and the
-# median; the speed ratio is taken between the medians. It also checks that the window showed a
-# thumbnail for every carved picture and carved the same files as the command line, and reports
-# the peak memory of both (GNU time) and the window's longest event-loop stall.
+# median; the speed ratio is taken between the medians. The window's line also gives the median
+# time at which its scan itself ended (the rest is thumbnails still being decoded). It checks that the
+# window showed a thumbnail for every carved picture and carved the same files as the command line,
+# and reports the peak memory of both (GNU time) and the window's longest event-loop stall.
 #
 # Usage: bench/gui_carve_speed.sh [SIZE_MIB] [WORKDIR]   (defaults: 4096 MiB, a temporary folder)
 #        PHOTO_MIB=N   how much of the card the photos fill (default 1536: more than 2000 photos,
@@ -50,7 +51,7 @@ median() { stats "$@" | cut -d' ' -f2; }
 json() { sed -n "s/.*\"$2\": \\([0-9.]*\\).*/\\1/p" "$1"; }
 
 cat "$card" >/dev/null  # warm the page cache for both
-cli=(); gui=(); stalls=()
+cli=(); gui=(); scans=(); stalls=()
 for (( run = 0; run < runs; run++ )); do
   rm -rf "$dest/cli" "$dest/gui"; sync
   t0=$(secs)
@@ -61,6 +62,7 @@ for (( run = 0; run < runs; run++ )); do
   /usr/bin/time -v -o "$work/time-gui.txt" "$driver" "$card" "$dest/gui" "${args[@]}" >"$work/gui.json" \
     2>"$work/gui.log" || { cat "$work/gui.log" >&2; exit 1; }
   gui+=("$(json "$work/gui.json" seconds)")
+  scans+=("$(json "$work/gui.json" scan_seconds)")
   stalls+=("$(json "$work/gui.json" longest_stall_ms)")
 done
 
@@ -72,8 +74,8 @@ read -r gui_min gui_med <<<"$(stats "${gui[@]}")"
 echo "card: $card ($(cat "$card.photos") photos written), ${runs} runs, options: ${ARGS:-none}"
 printf '%-34s min %7.3f s  median %7.3f s  peak %7s MiB\n' "command line (snapmend photo)" "$cli_min" "$cli_med" \
   "$(peak_mib "$work/time-cli.txt")"
-printf '%-34s min %7.3f s  median %7.3f s  peak %7s MiB\n' "window (Photo Search, off-screen)" "$gui_min" "$gui_med" \
-  "$(peak_mib "$work/time-gui.txt")"
+printf '%-34s min %7.3f s  median %7.3f s  peak %7s MiB  (scan ended: median %s s)\n' \
+  "window (Photo Search, off-screen)" "$gui_min" "$gui_med" "$(peak_mib "$work/time-gui.txt")" "$(median "${scans[@]}")"
 echo "window speed / command-line speed:  $(calc "$cli_med / $gui_med")  (goal >= 0.9)"
 echo "thumbnails shown / files carved:    $shown / $carved  (goal: all); held at the end: $held (at most 2000)"
 echo "same files as the command line:     $same"
