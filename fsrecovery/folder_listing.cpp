@@ -24,9 +24,7 @@ bool treeLooksEmpty(const RecoveredTree& rt) {
     if (tree.size() <= 1) return true;
     if (tree.size() != 2) return false;
     const ItemId root = tree.firstItem();
-    if (root == kNoItem || tree.children(root).size() != 1) return false;
-    const NodeId only = rt.nodeOf(tree.children(root).front());
-    return only != kNoNode && rt.folders[only].name == kMiscName;
+    return root != kNoItem && tree.children(root).size() == 1 && rt.isCatchAll(tree.children(root).front());
 }
 
 // The index (from 0) of the Deep FAT volume activeParams describe.

@@ -142,6 +142,11 @@ NodeId RecoveredTree::nodeOf(ItemId item) const {
     return static_cast<NodeId>(data);
 }
 
+bool RecoveredTree::isCatchAll(ItemId item) const {
+    const NodeId node = nodeOf(item);
+    return node != kNoNode && folders[node].name == kMiscName;
+}
+
 NodeId RecoveredTree::findNode(std::uint32_t selfCluster) const {
     const auto it = m_firstNodeBySelf.find(selfCluster);
     return it == m_firstNodeBySelf.end() ? kNoNode : it->second;

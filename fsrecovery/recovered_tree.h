@@ -98,6 +98,8 @@ public:
     NodeId nodeOf(ItemId item) const;
     // The first node with this selfCluster, or kNoNode.
     NodeId findNode(std::uint32_t selfCluster) const;
+    // Whether a tree item shows the catch-all folder "LST_Miscellaneous".
+    bool isCatchAll(ItemId item) const;
 
     // Writes row 0 of the LostDirList: the catch-all folder.
     void writeCatchAllRow();

@@ -288,13 +288,12 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
 
 std::uint64_t foldersShown(const fsrecovery::Session& session, const RecoveredReport& report) {
     std::uint64_t n = 0;
-    const auto& tree = session.recovered.tree;
     for (std::size_t i = 0; i < report.folders.size(); ++i) {
         const auto& f = report.folders[i];
         if (f.depth == 0) continue;
         // The catch-all for orphans is no recovered folder while it holds nothing.
         const bool hasChildren = i + 1 < report.folders.size() && report.folders[i + 1].depth > f.depth;
-        if (f.depth == 1 && tree.label(f.item) == fsrecovery::kMiscName && f.files.empty() && !hasChildren) continue;
+        if (f.depth == 1 && session.recovered.isCatchAll(f.item) && f.files.empty() && !hasChildren) continue;
         ++n;
     }
     return n;
