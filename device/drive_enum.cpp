@@ -283,14 +283,14 @@ void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, s
 }
 
 void listLogicalDrives(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode,
-                       std::string_view filter, DriveList& list) {
+                       std::optional<char> skippedLetter, DriveList& list) {
     std::vector<const LogicalDriveInfo*> drives;
     for (const auto& d : machine.drives)
         if (d.letter >= 'A' && d.letter <= 'Z') drives.push_back(&d);
     std::stable_sort(drives.begin(), drives.end(),
                      [](const LogicalDriveInfo* a, const LogicalDriveInfo* b) { return a->letter < b->letter; });
     for (const LogicalDriveInfo* d : drives) {
-        if (filter != "ALL" && !filter.empty() && filter.front() == d->letter) continue;
+        if (skippedLetter == d->letter) continue;
         if (!d->removable) continue;
         const std::string fs = d->fileSystem.empty() ? "Unknown" : d->fileSystem;
         std::uint64_t total = d->totalBytes;
@@ -339,7 +339,7 @@ void listLogicalDrives(const DeviceMap& devices, const MachineDrives& machine, s
 void listDrives(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode, DriveList& list) {
     resetDriveList(list);
     listPhysicalDisks(devices, machine, mode, list);
-    listLogicalDrives(devices, machine, mode, "ALL", list);
+    listLogicalDrives(devices, machine, mode, std::nullopt, list);
 }
 
 bool isDynamicDisk(const DeviceMap& devices, int disk) {

@@ -187,10 +187,9 @@ void resetDriveList(DriveList& list);
 // one's partition table; disks without a recognised partition wait for the automatic search.
 void listPhysicalDisks(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode,
                        DriveList& list);
-// Lists the removable logical drives under "Logical Drives"; a letter equal to filter is skipped
-// ("ALL" skips none).
+// Lists the removable logical drives under "Logical Drives", all but the drive skippedLetter names.
 void listLogicalDrives(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode,
-                       std::string_view filter, DriveList& list);
+                       std::optional<char> skippedLetter, DriveList& list);
 // Resets the list, then lists the physical disks and the logical drives.
 void listDrives(const DeviceMap& devices, const MachineDrives& machine, std::string_view mode, DriveList& list);
 
