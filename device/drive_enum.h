@@ -135,6 +135,8 @@ struct DriveItemRecord {
     std::string identity;         // a disk's diskIdentityTable row: model||size||sectors||disk
     MediaType mediaType = MediaType::Unknown;  // a disk's; its label and kind text are made from it
     bool recognised = false;      // a file system the logical drive search found inside a drive
+    std::uint32_t recognisedNumber = 0;              // its n of "Recognised%d"
+    FileSystem recognisedFs = FileSystem::None;      // FAT16 or NTFS
 };
 
 // A disk waiting for the automatic partition search.

@@ -124,7 +124,8 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list
                              FoundFsList.cell(row, kFfStartSector) == startText &&
                              FoundFsList.cell(row, kFfEndSector) == endText;
                 if (listed) continue;
-                const std::string n = decimal(static_cast<std::uint64_t>(rowsWithKey(FoundFsList, key) + 1));
+                const std::size_t number = rowsWithKey(FoundFsList, key) + 1;
+                const std::string n = decimal(static_cast<std::uint64_t>(number));
                 const std::string size = decimal((found->total << kSectorShift) >> 20) + " MB";
                 WorkTable::Row row(foundFsColumns().size());
                 row[kFfSNo] = key;
@@ -142,6 +143,8 @@ LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list
                     DriveItemRecord rec;
                     rec.label = std::string(kRecognised) + n + " - " + size + " - " + fsText;
                     rec.recognised = true;
+                    rec.recognisedNumber = static_cast<std::uint32_t>(number);
+                    rec.recognisedFs = found->fs;
                     rec.fileSystem = fsText;
                     rec.startSector = startText;
                     rec.endSector = endText;
@@ -171,17 +174,14 @@ RecognisedSelection selectRecognisedItem(const DriveList& list, ItemId item, con
     const std::string chars = drive->volume.substr(0, 2);
     sel.logicalDevicePath = "\\\\.\\" + chars;
     const std::string key = driveKey(sel.logicalDevicePath);
-    std::size_t n = 0;  // the item's row among the drive's rows, from 1
     for (std::size_t r = 0; r < FoundFsList.rowCount(); ++r)
         if (startsWith(FoundFsList.cell(r, kFfSNo), key)) {
             const auto& row = FoundFsList.row(r);
             sel.view.emplace_back(row.begin() + 1, row.end());
-            if (n == 0 && row[kFfFileSystemName] == rec->fileSystem && row[kFfStartSector] == rec->startSector &&
-                row[kFfEndSector] == rec->endSector)
-                n = sel.view.size();
         }
-    sel.fileSystemChoice = normaliseFsName(rec->fileSystem);
-    if (n == 0) return sel;
+    sel.fileSystemChoice = rec->recognisedFs;
+    const std::size_t n = rec->recognisedNumber;
+    if (n == 0 || n > sel.view.size()) return sel;
 
     // View columns are FoundFsList's columns shifted left by one.
     sel.startSector = parseU64(sel.view[n - 1][kFfStartSector - 1]);

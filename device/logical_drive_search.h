@@ -56,8 +56,8 @@ struct LogicalSearchResult {
 LogicalSearchResult searchLogicalDrive(const DeviceMap& devices, DriveList& list, WorkTable& FoundFsList,
                                        const LogicalSearchRequest& request, EngineSink& sink, std::stop_token stop);
 
-// What selecting a "Recognised" item sets: the found-file-system rows of its drive, and the one
-// row the item stands for, found by the item's record (file system, start and end).
+// What selecting a "Recognised" item sets: the found-file-system rows of its drive, and the row
+// the item's record numbers.
 struct RecognisedSelection {
     bool valid = false;
     std::vector<WorkTable::Row> view;  // the drive's rows, columns 1 to 15
