@@ -454,7 +454,7 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
         TargetSelection t;
         t.kind = sel.targetKind;
         t.diskIndex = sel.rememberedDisk;
-        t.fileSystemText = r->fileSystem;
+        t.fileSystem = normaliseFsName(r->fileSystem);
         t.start = 0;
         t.end = parseU64(r->endSector);
         t.diskTotalSectors = deviceSectors(devices, r->diskNumber);
@@ -483,7 +483,7 @@ DriveSelection selectDriveItem(const DeviceMap& devices, const DriveList& list, 
             t.kind = sel.targetKind;
             t.diskIndex = disk;
             t.partitionIndex = k;
-            t.fileSystemText = toText(entry.partitionFs[k]);
+            t.fileSystem = entry.partitionFs[k];
             t.start = entry.slots[k].startSector;
             t.end = entry.slots[k].endSector;
             if (const auto* r = list.record(parent)) t.diskTotalSectors = parseU64(r->sectors);

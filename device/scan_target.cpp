@@ -62,13 +62,15 @@ std::string searchRangeText(std::uint64_t start, std::uint64_t end) {
     return "Search Range : " + decimal(start) + " to " + decimal(end);
 }
 
+FileSystem scannableFileSystem(FileSystem fs) {
+    return fs == FileSystem::Fat16 || fs == FileSystem::Fat32 || fs == FileSystem::Ntfs ? fs : FileSystem::Unknown;
+}
+
 FileSystem wholeDiskFileSystem(const std::vector<FileSystem>& partitionFileSystems, std::uint64_t start,
                                std::uint64_t end) {
     std::optional<FileSystem> agreed;
     for (const FileSystem fs : partitionFileSystems) {
-        const FileSystem name = fs == FileSystem::Fat16 || fs == FileSystem::Fat32 || fs == FileSystem::Ntfs
-                                    ? fs
-                                    : FileSystem::Unknown;
+        const FileSystem name = scannableFileSystem(fs);
         if (!agreed) {
             agreed = name;
         } else if (*agreed != name) {
@@ -91,7 +93,7 @@ TargetState startFrom(const TargetState& current, const TargetSelection& sel, Se
     next.target.diskIndex = static_cast<std::uint16_t>(sel.diskIndex);
     next.target.partitionIndex = sel.partitionIndex;
     next.target.fileSystem = sel.kind == TargetKind::HardDisk ? wholeDiskFileSystem(sel.partitionFileSystems, rangeStart, rangeEnd)
-                                                       : normaliseFsName(sel.fileSystemText);
+                                                       : scannableFileSystem(sel.fileSystem);
     next.target.searchMode = mode;
     next.devicePath = DevicePathTable[static_cast<std::size_t>(std::clamp(sel.diskIndex, 0, kMaxDisks - 1))];
     return next;

@@ -65,7 +65,7 @@ struct TargetSelection {
     TargetKind kind = TargetKind::None;
     int diskIndex = 0;              // property-list disk number or the remembered one
     std::uint32_t partitionIndex = 0;
-    std::string fileSystemText;     // the property-list row naming the file system
+    FileSystem fileSystem = FileSystem::Unknown;  // as the item's property list names it
     std::vector<FileSystem> partitionFileSystems;  // a whole disk's partition items, in tree order
     std::uint64_t start = 0;        // the item's own start and end (property-list rows)
     std::uint64_t end = 0;
@@ -89,6 +89,9 @@ inline constexpr std::string_view kWholeDiskPrompt =
     "missing data.";
 inline constexpr std::string_view kSearchWholeDriveButton = "Search Entire Drive as a single Partition";
 inline constexpr std::string_view kGoBackButton = "OK, Go Back";
+
+// FAT16, FAT32 and NTFS as they are; every other file system is Unknown to a scan.
+FileSystem scannableFileSystem(FileSystem fs);
 
 // The file system all of a whole disk's partitions share (FAT12 and the unnamed ones count as
 // Unknown), or the size guess when they differ or there are none.

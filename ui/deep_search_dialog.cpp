@@ -179,10 +179,10 @@ void CDeepSearch::driveItemSelected(ItemId id, const device::DriveSelection& sel
         const std::uint64_t sectors = record ? parseU64(record->sectors) : t.end;
         setRange(0, sectors, 0, sectors);
     } else if (sel.targetKind == device::TargetKind::Logical) {
-        chooseFileSystem(device::normaliseFsName(t.fileSystemText));
+        chooseFileSystem(t.fileSystem);
         setRange(0, t.end, 0, t.end);
     } else if (sel.targetKind == device::TargetKind::Partition) {
-        chooseFileSystem(device::normaliseFsName(t.fileSystemText));
+        chooseFileSystem(t.fileSystem);
         setRange(t.start, t.end, t.start, t.end);
     }
 }

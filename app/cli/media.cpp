@@ -12,12 +12,21 @@
 
 namespace snapmend::cli {
 
-std::string bootSectorFileSystem(const device::DeviceMap& devices, const std::string& path, std::uint64_t sector) {
+namespace {
+
+// The file system a boot sector's signature names; None for an unreadable sector or no boot sector.
+device::FileSystem bootSectorFs(const device::DeviceMap& devices, const std::string& path, std::uint64_t sector) {
     std::array<std::byte, device::kSectorSize> buf{};
-    if (!devices.readSectors(path, sector, 1, buf)) return {};
+    if (!devices.readSectors(path, sector, 1, buf)) return device::FileSystem::None;
     const ByteReader r{Bytes(buf)};
-    if (r.le8(510) != 0x55 || r.le8(511) != 0xAA) return {};
-    return std::string(device::toText(device::bootSignatureFs(buf)));
+    if (r.le8(510) != 0x55 || r.le8(511) != 0xAA) return device::FileSystem::None;
+    return device::bootSignatureFs(buf);
+}
+
+} // namespace
+
+std::string bootSectorFileSystem(const device::DeviceMap& devices, const std::string& path, std::uint64_t sector) {
+    return std::string(device::toText(bootSectorFs(devices, path, sector)));
 }
 
 void addTargetOptions(CLI::App& cmd, TargetChoice& choice, std::string_view partitionHelp,
@@ -75,7 +84,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
             failure = {kExitUsage, attached.error().detail};
             return std::nullopt;
         }
-        asVolume = !bootSectorFileSystem(probe, device::DevicePathTable[0], 0).empty();
+        asVolume = bootSectorFs(probe, device::DevicePathTable[0], 0) != device::FileSystem::None;
     }
 
     ChosenTarget chosen;
@@ -90,7 +99,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
         chosen.logicalDevicePath = device::logicalDrivePath(*letter);
         sel.kind = device::TargetKind::Logical;
         sel.diskIndex = vol->disk;
-        sel.fileSystemText = bootSectorFileSystem(devices, chosen.logicalDevicePath, 0);
+        sel.fileSystem = bootSectorFs(devices, chosen.logicalDevicePath, 0);
         sel.start = 0;
         sel.end = vol->sectorCount;
         sel.diskTotalSectors = devices.disk(vol->disk)->sizeBytes / device::kSectorSize;
@@ -121,7 +130,7 @@ std::optional<ChosenTarget> chooseTarget(device::DeviceMap& devices, const Targe
         sel.kind = device::TargetKind::Partition;
         sel.diskIndex = *disk;
         sel.partitionIndex = static_cast<std::uint32_t>(n - 1);
-        sel.fileSystemText = device::toText(entry.partitionFs[n - 1]);
+        sel.fileSystem = entry.partitionFs[n - 1];
         sel.start = slot.startSector;
         sel.end = slot.endSector;
         sel.diskTotalSectors = sectors;

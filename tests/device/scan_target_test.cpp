@@ -13,7 +13,7 @@ TargetSelection partitionRow() {
     s.kind = TargetKind::Partition;
     s.diskIndex = 2;
     s.partitionIndex = 1;
-    s.fileSystemText = " FAT32 ";
+    s.fileSystem = FileSystem::Fat32;
     s.start = 2048;
     s.end = 10240;
     s.diskTotalSectors = 20000;
@@ -107,7 +107,7 @@ TEST(ScanTarget, LogicalDriveIsScannedThroughItsDisk) {
     TargetSelection s;
     s.kind = TargetKind::Logical;
     s.diskIndex = 0;
-    s.fileSystemText = "FAT";
+    s.fileSystem = FileSystem::Fat16;
     s.start = 0;
     s.end = 8000;
     s.diskTotalSectors = 9000;
@@ -175,7 +175,7 @@ TEST(ScanTarget, RefusedStartsChangeNothing) {
 TEST(ScanTarget, RangeOnALogicalDriveMovesOntoItsDisk) {
     TargetSelection s;
     s.kind = TargetKind::Logical;
-    s.fileSystemText = "NTFS";
+    s.fileSystem = FileSystem::Ntfs;
     s.start = 0;
     s.end = 8000;
     s.diskTotalSectors = 12000;
