@@ -177,6 +177,12 @@ private Q_SLOTS:
         QVERIFY(fromPreview.pixelColor(50, 50).blue() > 200);
         QCOMPARE(makeThumbnailFromHead(main43.left(200), false, gone), placeholderThumbnail());
         QVERIFY(makeThumbnailFromHead(main43, true, gone).pixelColor(50, 50).red() > 200);
+        // The view keeps only the head's part before the picture's data while it is queued.
+        CThumbsListCtrl view;
+        view.addThumbnail(gone, QStringLiteral("GNDR00001.jpg"),
+                          withExifPreview(main43, encoded(160, 120, Qt::blue, "JPEG")), false);
+        QTRY_COMPARE(view.count(), 1);
+        QVERIFY(view.item(0)->icon().pixmap(100, 100).toImage().pixelColor(50, 50).blue() > 200);
     }
 
     void grid_data() {

@@ -172,6 +172,18 @@ QSize frameSize(const QByteArray& head) {
     return size;
 }
 
+// Where the picture's data begins in a JPEG's head: everything a preview needs lies before it.
+// The whole head when that is not plain.
+qsizetype beforePictureData(const QByteArray& head) {
+    qsizetype end = -1;
+    forEachSegment(head, [&](quint8, qsizetype pos, qsizetype length) {
+        end = pos + 2 + length;
+        return false;
+    });
+    const bool scan = end > 0 && end + 2 <= head.size() && quint8(head[end]) == 0xFF && quint8(head[end + 1]) == 0xDA;
+    return scan ? end : head.size();
+}
+
 // Whether everything of image outside area is one flat colour, as the bars a camera pads a
 // preview with are. Next to the picture JPEG's blocks smear it into the bars: that strip is left out.
 bool plainOutside(const QImage& preview, const QRect& area) {
@@ -358,12 +370,14 @@ CThumbsListCtrl::~CThumbsListCtrl() {
 }
 
 void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QByteArray& head, bool complete) {
+    // Queued heads keep only what a preview needs, which is usually a fraction of them.
+    const QByteArray kept = complete ? head : head.left(beforePictureData(head));
     {
         std::lock_guard lock(m_mutex);
         if (m_refusing) return;
-        const auto size = std::size_t(head.size());
+        const auto size = std::size_t(kept.size());
         if (m_queuedHeadBytes + size <= kMaxQueuedHeadBytes) {
-            m_queue.push_back(Job{path, name, head, complete, m_nextOrder++});
+            m_queue.push_back(Job{path, name, kept, complete, m_nextOrder++});
             m_queuedHeadBytes += size;
         } else {
             m_queue.push_back(Job{path, name, {}, false, m_nextOrder++});
