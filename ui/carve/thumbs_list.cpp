@@ -224,6 +224,8 @@ bool plainOutside(const QImage& preview, const QRect& area) {
 // The bytes read for the Exif block: it sits in the first marker segment, at most 64 KiB.
 constexpr qint64 kExifHead = qint64(kThumbHeadBytes);
 
+constexpr int kMaxPreviewSide = 2048;
+
 // Heads waiting for the decoder: a scan far ahead of it leaves the rest to be read back.
 constexpr std::size_t kMaxQueuedHeadBytes = 32 * 1024 * 1024;
 
@@ -316,6 +318,8 @@ QImage thumbnailFromExifPreview(QIODevice& file) {
     QImageReader reader(&encoded, "jpeg");
     const QSize size = reader.size();
     if (!own.isValid() || own.isEmpty() || !size.isValid() || size.isEmpty()) return {};
+    // A preview fits in one marker segment: a header claiming more is not one.
+    if (size.width() > kMaxPreviewSide || size.height() > kMaxPreviewSide) return {};
     // Cameras letterbox a preview of another shape (a 4:3 one for a 3:2 picture): keep its centre
     // in the picture's proportions.
     const double aspect = double(own.width()) / own.height();
