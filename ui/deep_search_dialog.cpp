@@ -5,8 +5,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -17,7 +15,7 @@
 #include "device/logical_drive_search.h"
 #include "device/partition_table.h"
 #include "fsrecovery/deep_search.h"
-#include "ui/controls/range_slider.h"
+#include "ui/controls/range_controls.h"
 #include "ui/drive_tree_view.h"
 #include "fsrecovery/folder_listing.h"
 #include "ui/message_box.h"
@@ -61,39 +59,10 @@ CDeepSearch::CDeepSearch(QWidget* mainDialog, LaunchOptions options)
     for (const auto fs : kFileSystems) m_fsChoice->addItem(QString::fromLatin1(device::toText(fs)));
     m_fsChoice->setCurrentIndex(3);
     grid->addWidget(m_fsChoice, 0, 2, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("You can change the range of sectors by moving the edges of slider:"),
-                               controls),
-                    1, 0, 1, 4);
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,20}")), controls);
-    m_slider = new CRangeSlider(controls);
-    m_slider->setObjectName(QStringLiteral("rangeSlider"));
-    m_slider->setMinimumHeight(22);
-    grid->addWidget(m_slider, 2, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Start Sector"), controls), 3, 0);
-    m_startEdit = new QLineEdit(QStringLiteral("0"), controls);
-    m_startEdit->setObjectName(QStringLiteral("startSector"));
-    m_startEdit->setValidator(digits);
-    grid->addWidget(m_startEdit, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("End Sector"), controls), 3, 2);
-    m_endEdit = new QLineEdit(QStringLiteral("0"), controls);
-    m_endEdit->setObjectName(QStringLiteral("endSector"));
-    m_endEdit->setValidator(digits);
-    grid->addWidget(m_endEdit, 3, 3);
-    m_minLabel = new QLabel(QStringLiteral("Min"), controls);
-    m_maxLabel = new QLabel(QStringLiteral("Max"), controls);
-    m_maxLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(m_minLabel, 4, 0, 1, 2);
-    grid->addWidget(m_maxLabel, 4, 2, 1, 2);
+    m_range = new RangeControls(controls);
+    grid->addWidget(m_range, 1, 0, 1, 4);
     m_rightColumn->addWidget(controls);
     m_rangeControls = controls;
-
-    connect(m_slider, &CRangeSlider::rangeChanged, this, [this] {
-        const auto [left, right] = m_slider->edges();
-        m_startEdit->setText(QString::number(left));
-        m_endEdit->setText(QString::number(right));
-    });
-    connect(m_startEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
-    connect(m_endEdit, &QLineEdit::editingFinished, this, &CDeepSearch::rangeEdited);
 }
 
 CDeepSearch::~CDeepSearch() {
@@ -102,33 +71,14 @@ CDeepSearch::~CDeepSearch() {
 }
 
 void CDeepSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
-    m_min = min;
-    m_max = max;
-    m_startEdit->setText(QString::number(start));
-    m_endEdit->setText(QString::number(end));
-    m_minLabel->setText(QStringLiteral("Min: %1").arg(min));
-    m_maxLabel->setText(QStringLiteral("Max: %1").arg(max));
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setBounds(static_cast<double>(min), static_cast<double>(max));
-    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
+    m_range->setRange(start, end, min, max);
 }
 
-void CDeepSearch::rangeEdited() {
-    // Typed values stay inside the selected item.
-    std::uint64_t start = parseU64(m_startEdit->text().toStdString());
-    std::uint64_t end = parseU64(m_endEdit->text().toStdString());
-    start = std::clamp(start, m_min, m_max);
-    end = std::clamp(end, m_min, m_max);
-    if (end < start) end = start;
-    m_startEdit->setText(QString::number(start));
-    m_endEdit->setText(QString::number(end));
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
-}
+QLineEdit* CDeepSearch::startSectorEdit() const { return m_range->startEdit(); }
+QLineEdit* CDeepSearch::endSectorEdit() const { return m_range->endEdit(); }
+CRangeSlider* CDeepSearch::rangeSlider() const { return m_range->slider(); }
 
-std::optional<std::uint64_t> CDeepSearch::rangeEndSector() const {
-    return parseU64(m_endEdit->text().toStdString());
-}
+std::optional<std::uint64_t> CDeepSearch::rangeEndSector() const { return m_range->end(); }
 
 void CDeepSearch::chooseFileSystem(device::FileSystem fs) {
     const auto it = std::find(kFileSystems.begin(), kFileSystems.end(), fs);
@@ -211,7 +161,7 @@ bool CDeepSearch::startLogicalDriveSearch() {
 
 bool CDeepSearch::prepareScan() {
     if (m_selection.targetKind != device::TargetKind::Recognised && !m_selection.target) return false;
-    rangeEdited();
+    m_range->clampTyped();
     const int fsChoice = m_fsChoice->currentIndex();
     if (fsChoice < 0 || fsChoice >= kUnknownChoice) {
         notice(QString::fromLatin1(fsrecovery::kSelectFileSystemType.data(),
@@ -228,10 +178,9 @@ bool CDeepSearch::prepareScan() {
     } else {
         sel = *m_selection.target;
     }
-    const std::uint64_t start = parseU64(m_startEdit->text().toStdString());
-    const std::uint64_t end = parseU64(m_endEdit->text().toStdString());
     device::TargetState state;
-    const auto outcome = device::setRangeTarget(state, sel, mode(), start, end, m_min, m_max);
+    const auto outcome =
+        device::setRangeTarget(state, sel, mode(), m_range->start(), m_range->end(), m_range->min(), m_range->max());
     if (!outcome) {
         notice(QString::fromStdString(outcome.error().detail));
         return false;

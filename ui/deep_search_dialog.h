@@ -15,6 +15,7 @@ class QTreeWidget;
 namespace snapmend::ui {
 
 class CRangeSlider;
+class RangeControls;
 
 class CDeepSearch final : public FsModeDialog {
     Q_OBJECT
@@ -23,10 +24,11 @@ public:
     ~CDeepSearch() override;
 
     QComboBox* fileSystemChoice() const { return m_fsChoice; }
-    QLineEdit* startSectorEdit() const { return m_startEdit; }
-    QLineEdit* endSectorEdit() const { return m_endEdit; }
+    RangeControls* rangeControls() const { return m_range; }
+    QLineEdit* startSectorEdit() const;
+    QLineEdit* endSectorEdit() const;
+    CRangeSlider* rangeSlider() const;
     QTreeWidget* foundFsView() const { return m_foundView; }
-    CRangeSlider* rangeSlider() const { return m_slider; }
     const WorkTable& foundFsList() const { return m_foundFs; }
 
     // The range controls: the chosen [start, end) inside [min, max].
@@ -46,19 +48,11 @@ protected:
     std::optional<std::uint64_t> rangeEndSector() const override;
 
 private:
-    void rangeEdited();
-
     QComboBox* m_fsChoice;
-    QLineEdit* m_startEdit;
-    QLineEdit* m_endEdit;
-    QLabel* m_minLabel;
-    QLabel* m_maxLabel;
-    CRangeSlider* m_slider;
+    RangeControls* m_range;
     QWidget* m_rangeControls;
     QTreeWidget* m_foundView;
     WorkTable m_foundFs;
-    std::uint64_t m_min = 0;
-    std::uint64_t m_max = 0;
     // What a Deep Search on a "Recognised" item reads.
     std::string m_recognisedPath;
     std::uint64_t m_recognisedStart = 0;

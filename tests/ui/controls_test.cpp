@@ -1,11 +1,14 @@
-// The list sorters, the hideable-column list, the range slider and the coloured list.
+// The list sorters, the hideable-column list, the range slider with the range controls around it,
+// and the coloured list.
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 
 #include "ui/controls/colored_list.h"
 #include "ui/controls/hide_column.h"
+#include "ui/controls/range_controls.h"
 #include "ui/controls/range_slider.h"
 #include "ui/controls/sort_class.h"
 
@@ -251,6 +254,55 @@ private Q_SLOTS:
         QTest::keyClick(&slider, Qt::Key_Right);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(slider.leftEdge(), 5.0);
+    }
+
+    // Typed edges are kept inside Min..Max with the end not before the start, and the slider
+    // takes what the fields end up showing.
+    void rangeControlsClampTypedValues_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<quint64>("expectedStart");
+        QTest::addColumn<quint64>("expectedEnd");
+        QTest::newRow("inside") << "300" << "700" << quint64{300} << quint64{700};
+        QTest::newRow("end beyond Max") << "300" << "999999999" << quint64{300} << quint64{1000};
+        QTest::newRow("start below Min") << "5" << "700" << quint64{100} << quint64{700};
+        QTest::newRow("empty start") << "" << "700" << quint64{100} << quint64{700};
+        QTest::newRow("end before start") << "800" << "300" << quint64{800} << quint64{800};
+        QTest::newRow("both beyond Max") << "5000" << "4000" << quint64{1000} << quint64{1000};
+    }
+    void rangeControlsClampTypedValues() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(quint64, expectedStart);
+        QFETCH(quint64, expectedEnd);
+        RangeControls range;
+        range.setRange(100, 900, 100, 1000);
+        range.startEdit()->setText(start);
+        range.endEdit()->setText(end);
+        Q_EMIT range.endEdit()->editingFinished();
+        QCOMPARE(range.startEdit()->text(), QString::number(expectedStart));
+        QCOMPARE(range.endEdit()->text(), QString::number(expectedEnd));
+        QCOMPARE(range.start(), expectedStart);
+        QCOMPARE(range.end(), expectedEnd);
+        QCOMPARE(range.slider()->edges(),
+                 (std::pair<std::int64_t, std::int64_t>(std::int64_t(expectedStart), std::int64_t(expectedEnd))));
+    }
+
+    void rangeControlsShowTheLimitsAndFollowTheSlider() {
+        RangeControls range;
+        range.resize(600, 80);
+        QSignalSpy moved(range.slider(), &CRangeSlider::rangeChanged);
+        range.setRange(2048, 4096, 2048, 262144);
+        QCOMPARE(moved.count(), 0);  // setting the range is no move of the user's
+        QCOMPARE(range.minEdit()->text(), QStringLiteral("2048"));
+        QCOMPARE(range.maxEdit()->text(), QStringLiteral("262144"));
+        QVERIFY(range.minEdit()->isReadOnly() && range.maxEdit()->isReadOnly());
+        QCOMPARE(range.slider()->edges(), (std::pair<std::int64_t, std::int64_t>{2048, 4096}));
+
+        QTest::keyClick(range.slider(), Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(range.startEdit()->text(), QStringLiteral("2048"));
+        QVERIFY(range.end() > 4096);
+        QCOMPARE(std::int64_t(range.end()), range.slider()->edges().second);
     }
 };
 

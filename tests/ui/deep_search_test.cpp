@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "tests/ui/support/mode_test.h"
+#include "ui/controls/range_controls.h"
 #include "ui/controls/range_slider.h"
 #include "ui/deep_search_dialog.h"
 #include "ui/drive_tree_view.h"
@@ -53,19 +54,16 @@ private Q_SLOTS:
         QCOMPARE(w->startSectorEdit()->text(), QStringLiteral("2048"));
         QCOMPARE(w->endSectorEdit()->text(), QStringLiteral("262144"));
         QCOMPARE(w->rangeSlider()->edges(), (std::pair<std::int64_t, std::int64_t>{2048, 262144}));
+        // Typed edges are kept inside these limits (the range controls' own test).
+        QCOMPARE(w->rangeControls()->minEdit()->text(), QStringLiteral("2048"));
+        QCOMPARE(w->rangeControls()->maxEdit()->text(), QStringLiteral("262144"));
 
         w.select(QStringLiteral("Removable Media (Disk0 - 125.51 MB)"));
         QCOMPARE(w->fileSystemChoice()->currentText(), QStringLiteral("FAT32"));
         QCOMPARE(w->startSectorEdit()->text(), QStringLiteral("0"));
         QCOMPARE(w->endSectorEdit()->text(), QStringLiteral("262144"));
-
-        // Typed edges stay inside the selected item, and the slider follows them.
-        w->endSectorEdit()->setText(QStringLiteral("999999999"));
-        Q_EMIT w->endSectorEdit()->editingFinished();
-        QCOMPARE(w->endSectorEdit()->text(), QStringLiteral("262144"));
-        w->startSectorEdit()->setText(QStringLiteral("4096"));
-        Q_EMIT w->startSectorEdit()->editingFinished();
-        QCOMPARE(w->rangeSlider()->edges().first, 4096);
+        QCOMPARE(w->rangeControls()->minEdit()->text(), QStringLiteral("0"));
+        QCOMPARE(w->rangeControls()->maxEdit()->text(), QStringLiteral("262144"));
     }
 
     void unknownFileSystemAndEmptyRangeAreRefused() {

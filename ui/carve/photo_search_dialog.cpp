@@ -1,14 +1,13 @@
 #include "ui/carve/photo_search_dialog.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -18,7 +17,7 @@
 #include "common/text.h"
 #include "ui/carve/media_removed.h"
 #include "ui/carve/thumbs_list.h"
-#include "ui/controls/range_slider.h"
+#include "ui/controls/range_controls.h"
 #include "ui/qt_sink.h"
 #include "ui/services.h"
 
@@ -60,49 +59,8 @@ CRawSearch::CRawSearch(QWidget* mainDialog, LaunchOptions options, carving::Carv
     setObjectName(mode == carving::CarveMode::Photo ? QStringLiteral("CRawSearch") : QStringLiteral("CSignatureSearch"));
 
     // Page 0: the range inside the selected item.
-    m_rangeControls = new QWidget(this);
-    auto* grid = new QGridLayout(m_rangeControls);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("You can change the range of sectors by moving the edges of slider:"),
-                               m_rangeControls),
-                    0, 0, 1, 8);
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,20}")), m_rangeControls);
-    m_slider = new CRangeSlider(m_rangeControls);
-    m_slider->setObjectName(QStringLiteral("rangeSlider"));
-    m_slider->setMinimumHeight(22);
-    grid->addWidget(m_slider, 1, 0, 1, 8);
-    // The limits of the selected item, shown beside the range chosen inside them.
-    const auto limitField = [this](const char* name) {
-        auto* edit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
-        edit->setObjectName(QLatin1String(name));
-        edit->setReadOnly(true);
-        edit->setFocusPolicy(Qt::NoFocus);
-        return edit;
-    };
-    grid->addWidget(new QLabel(QStringLiteral("Min"), m_rangeControls), 2, 0);
-    m_minEdit = limitField("minSector");
-    grid->addWidget(m_minEdit, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Start Sector"), m_rangeControls), 2, 2);
-    m_startEdit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
-    m_startEdit->setObjectName(QStringLiteral("startSector"));
-    m_startEdit->setValidator(digits);
-    grid->addWidget(m_startEdit, 2, 3);
-    grid->addWidget(new QLabel(QStringLiteral("End Sector"), m_rangeControls), 2, 4);
-    m_endEdit = new QLineEdit(QStringLiteral("0"), m_rangeControls);
-    m_endEdit->setObjectName(QStringLiteral("endSector"));
-    m_endEdit->setValidator(digits);
-    grid->addWidget(m_endEdit, 2, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Max"), m_rangeControls), 2, 6);
-    m_maxEdit = limitField("maxSector");
-    grid->addWidget(m_maxEdit, 2, 7);
-    m_rightColumn->addWidget(m_rangeControls);
-    connect(m_slider, &CRangeSlider::rangeChanged, this, [this] {
-        const auto [left, right] = m_slider->edges();
-        m_startEdit->setText(QString::number(left));
-        m_endEdit->setText(QString::number(right));
-    });
-    connect(m_startEdit, &QLineEdit::editingFinished, this, &CRawSearch::rangeEdited);
-    connect(m_endEdit, &QLineEdit::editingFinished, this, &CRawSearch::rangeEdited);
+    m_range = new RangeControls(this);
+    m_rightColumn->addWidget(m_range);
 
     // Page 1: the options, with the summary of the target in the list's place.
     m_options = new QWidget(this);
@@ -365,27 +323,13 @@ void CRawSearch::requestStopWorkers() {
 }
 
 void CRawSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t min, std::uint64_t max) {
-    m_min = min;
-    m_max = max;
-    m_minEdit->setText(QString::number(min));
-    m_maxEdit->setText(QString::number(max));
-    m_startEdit->setText(QString::number(start));
-    m_endEdit->setText(QString::number(end));
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setBounds(static_cast<double>(min), static_cast<double>(max));
-    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
+    m_range->setRange(start, end, min, max);
 }
 
-void CRawSearch::rangeEdited() {
-    // Typed values stay inside the selected item.
-    std::uint64_t start = std::clamp(parseU64(m_startEdit->text().toStdString()), m_min, m_max);
-    std::uint64_t end = std::clamp(parseU64(m_endEdit->text().toStdString()), m_min, m_max);
-    if (end < start) end = start;
-    m_startEdit->setText(QString::number(start));
-    m_endEdit->setText(QString::number(end));
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setEdges(static_cast<double>(start), static_cast<double>(end));
-}
+QLineEdit* CRawSearch::startSectorEdit() const { return m_range->startEdit(); }
+QLineEdit* CRawSearch::endSectorEdit() const { return m_range->endEdit(); }
+QLineEdit* CRawSearch::minSectorEdit() const { return m_range->minEdit(); }
+QLineEdit* CRawSearch::maxSectorEdit() const { return m_range->maxEdit(); }
 
 void CRawSearch::driveItemSelected(ItemId, const device::DriveSelection& sel) {
     if (!sel.target) return;
@@ -401,18 +345,18 @@ bool CRawSearch::checkRange(device::TargetState& state, std::string& rangeText) 
         notice(QString::fromUtf8(kSelectDriveFirst));
         return false;
     }
-    if (m_startEdit->text().isEmpty()) {
+    if (m_range->startEdit()->text().isEmpty()) {
         notice(QString::fromUtf8("Please enter the \u2018Start Sector\u2019 of the Drive."));
         return false;
     }
-    rangeEdited();
-    const std::uint64_t start = parseU64(m_startEdit->text().toStdString());
-    const std::uint64_t end = parseU64(m_endEdit->text().toStdString());
+    m_range->clampTyped();
+    const std::uint64_t start = m_range->start();
+    const std::uint64_t end = m_range->end();
     if (end == 0 || start + 1 >= end) {
         notice(qs(device::kEndSectorRefused));
         return false;
     }
-    const auto outcome = device::setRangeTarget(state, *m_selection.target, mode(), start, end, m_min, m_max);
+    const auto outcome = device::setRangeTarget(state, *m_selection.target, mode(), start, end, m_range->min(), m_range->max());
     if (!outcome) {
         notice(QString::fromStdString(outcome.error().detail));
         return false;
@@ -425,7 +369,7 @@ void CRawSearch::showOptions(bool visible) {
     m_treeStack->setVisible(!visible);
     m_refreshButton->setVisible(!visible);
     m_searchButton->setVisible(!visible);
-    m_rangeControls->setVisible(!visible);
+    m_range->setVisible(!visible);
     m_options->setVisible(visible);
     // Video and Raw need the room for their type list.
     if (m_extensions) m_listStack->setMaximumHeight(visible ? 110 : QWIDGETSIZE_MAX);

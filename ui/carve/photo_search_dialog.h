@@ -20,7 +20,7 @@ class QTreeWidget;
 
 namespace snapmend::ui {
 
-class CRangeSlider;
+class RangeControls;
 class CThumbsListCtrl;
 class QtSink;
 
@@ -38,10 +38,11 @@ public:
 
     int page() const { return m_page; }
     bool scanRunning() const { return m_scan.joinable() && !m_scanDone; }
-    QLineEdit* startSectorEdit() const { return m_startEdit; }
-    QLineEdit* endSectorEdit() const { return m_endEdit; }
-    QLineEdit* minSectorEdit() const { return m_minEdit; }
-    QLineEdit* maxSectorEdit() const { return m_maxEdit; }
+    RangeControls* rangeControls() const { return m_range; }
+    QLineEdit* startSectorEdit() const;
+    QLineEdit* endSectorEdit() const;
+    QLineEdit* minSectorEdit() const;
+    QLineEdit* maxSectorEdit() const;
     QCheckBox* thoroughBox() const { return m_thorough; }
     QCheckBox* trimBox() const { return m_trim; }
     QLineEdit* destinationEdit() const { return m_destination; }
@@ -80,7 +81,6 @@ protected:
     void requestStopWorkers() override;
 
 private:
-    void rangeEdited();
     bool checkRange(device::TargetState& state, std::string& rangeText);
     void showOptions(bool visible);
     void startScan();
@@ -90,14 +90,7 @@ private:
     void clearResultList(carving::CarvePass pass);
 
     int m_page = 0;
-    QWidget* m_rangeControls;
-    CRangeSlider* m_slider;
-    QLineEdit* m_startEdit;
-    QLineEdit* m_endEdit;
-    QLineEdit* m_minEdit;
-    QLineEdit* m_maxEdit;
-    std::uint64_t m_min = 0;
-    std::uint64_t m_max = 0;
+    RangeControls* m_range;
     QWidget* m_options;
     QCheckBox* m_thorough;
     QCheckBox* m_trim;
