@@ -1,7 +1,7 @@
 // One program session driven as a user would, from the main dialog through its mode windows with
 // Back and Go: Basic Search on a card (its log saved), Deep Search on it, the log loaded, Basic
-// Search on a second card, Deep Search on that. Each step's results must be what the same step
-// gives in a program started afresh.
+// Search on a second card, Deep Search on that and on the first card again. Each step's results
+// must be what the same step gives in a program started afresh.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -197,6 +197,7 @@ private Q_SLOTS:
             {"the Basic Search's log", Action::LoadLog, 0},
             {"Basic Search on the second card", Action::Basic, 1},
             {"Deep Search on the second card", Action::Deep, 1},
+            {"Deep Search on the first card again", Action::Deep, 0},
         };
         const QString log = QString::fromStdString(m_log.string());
         MessageBoxScript boxes;
