@@ -47,6 +47,7 @@ struct Step {
     const char* name;
     Action action;
     int disk;  // the row of the card under "Physical Drives"
+    bool saveLog = false;  // in the long session, its log is saved for the load that follows
 };
 
 FsModeDialog* modeWindowOf(const MainDialog& dialog) { return qobject_cast<FsModeDialog*>(dialog.modeWindow()); }
@@ -192,7 +193,7 @@ private Q_SLOTS:
         UnchangedGuard first(m_cards[0]);
         UnchangedGuard second(m_cards[1]);
         const Step steps[] = {
-            {"Basic Search on the first card", Action::Basic, 0},
+            {"Basic Search on the first card", Action::Basic, 0, true},
             {"Deep Search on the first card", Action::Deep, 0},
             {"the Basic Search's log", Action::LoadLog, 0},
             {"Basic Search on the second card", Action::Basic, 1},
@@ -210,15 +211,17 @@ private Q_SLOTS:
             FsModeDialog* w = nullptr;
             for (const Step& step : steps) {
                 inSession.push_back(run(dialog, w, step, log));
-                if (inSession.size() == 1) {
-                    // The window's actions come with its first use of them ("Load Log" here is
-                    // refused); the file chooser is then answered with the log's path.
+                if (step.saveLog) {
+                    QVERIFY2(w, step.name);
+                    // The window makes its save and log actions at their first use ("Load Log",
+                    // refused at this stage); the file chooser of "Save Log" is then answered.
                     for (auto* b : w->findChildren<QPushButton*>())
                         if (b->text() == QStringLiteral("Load Log")) b->click();
                     auto* actions = w->findChild<SaveActions*>();
-                    QVERIFY(actions);
+                    QVERIFY2(actions, step.name);
                     actions->chooseLogToSave = [log] { return log; };
-                    w->saveLog();
+                    for (auto* b : w->findChildren<QPushButton*>())
+                        if (b->text() == QStringLiteral("Save Log")) b->click();
                     QTRY_VERIFY(w->logSaved());
                 }
             }
