@@ -1,7 +1,8 @@
 // One program session driven as a user would, from the main dialog through its mode windows with
 // Back and Go: Basic Search on a card (its log saved), Deep Search on it, the log loaded, Basic
-// Search on a second card, Deep Search on that and on the first card again. Each step's results
-// must be what the same step gives in a program started afresh.
+// Search on a second card, the log loaded again in that window, Deep Search on the second card and
+// on the first card again. Each step's results must be what the same step gives in a program
+// started afresh.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "tests/ui/support/mode_test.h"
 #include "ui/fs_mode_dialog.h"
 #include "ui/main_dialog.h"
+#include "ui/result_actions.h"
 #include "ui/save/fs_dialog_actions.h"
 #include "ui/save/save_actions.h"
 
@@ -41,7 +43,9 @@ bool makeSecondCard(const std::filesystem::path& card, QString* why) {
                  why);
 }
 
-enum class Action { Basic, Deep, LoadLog };
+// LoadLog opens the log from the main dialog (as a log given at start); LoadLogInWindow is the
+// Basic Search window's "Load Log" on its drive tree.
+enum class Action { Basic, Deep, LoadLog, LoadLogInWindow };
 
 struct Step {
     const char* name;
@@ -51,6 +55,23 @@ struct Step {
 };
 
 FsModeDialog* modeWindowOf(const MainDialog& dialog) { return qobject_cast<FsModeDialog*>(dialog.modeWindow()); }
+
+// The window's save and log actions, made at their first use; here a use refused at this stage
+// (Load Log with results shown, Save Log without), so that no file chooser opens.
+SaveActions* actionsOf(FsModeDialog* w) {
+    if (auto* made = w->findChild<SaveActions*>()) return made;
+    if (w->hasRecoveredItems())
+        resultActions().loadLog(*w, QString());
+    else
+        resultActions().saveLog(*w);
+    return w->findChild<SaveActions*>();
+}
+
+QPushButton* buttonOf(FsModeDialog* w, const QString& text) {
+    for (auto* b : w->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
 
 bool driveListShown(FsModeDialog* w) {
     return QTest::qWaitFor(
@@ -162,7 +183,7 @@ class ProgramRerunTest : public QObject {
             if (!resultsShown(w)) return {QStringLiteral("<log load never ended>")};
             return results(w);
         }
-        const Mode mode = step.action == Action::Basic ? Mode::Basic : Mode::Deep;
+        const Mode mode = step.action == Action::Deep ? Mode::Deep : Mode::Basic;
         if (w && w->mode() == mode) {
             w->back();
         } else {
@@ -172,6 +193,14 @@ class ProgramRerunTest : public QObject {
             if (!w) return {QStringLiteral("<no mode window>")};
         }
         if (!driveListShown(w)) return {QStringLiteral("<drive list never shown>")};
+        if (step.action == Action::LoadLogInWindow) {
+            SaveActions* actions = actionsOf(w);
+            if (!actions) return {QStringLiteral("<no log actions>")};
+            actions->chooseLogToLoad = [log] { return log; };
+            buttonOf(w, QStringLiteral("Load Log"))->click();
+            if (!resultsShown(w)) return {QStringLiteral("<log load never ended>")};
+            return results(w);
+        }
         selectPartitionOf(w, step.disk);
         w->nextButton()->click();
         if (w->startedScans() == 0) return {QStringLiteral("<Next started no scan>")};
@@ -197,6 +226,7 @@ private Q_SLOTS:
             {"Deep Search on the first card", Action::Deep, 0},
             {"the Basic Search's log", Action::LoadLog, 0},
             {"Basic Search on the second card", Action::Basic, 1},
+            {"the log loaded in the Basic Search window", Action::LoadLogInWindow, 0},
             {"Deep Search on the second card", Action::Deep, 1},
             {"Deep Search on the first card again", Action::Deep, 0},
         };
@@ -213,15 +243,10 @@ private Q_SLOTS:
                 inSession.push_back(run(dialog, w, step, log));
                 if (step.saveLog) {
                     QVERIFY2(w, step.name);
-                    // The window makes its save and log actions at their first use ("Load Log",
-                    // refused at this stage); the file chooser of "Save Log" is then answered.
-                    for (auto* b : w->findChildren<QPushButton*>())
-                        if (b->text() == QStringLiteral("Load Log")) b->click();
-                    auto* actions = w->findChild<SaveActions*>();
+                    SaveActions* actions = actionsOf(w);
                     QVERIFY2(actions, step.name);
                     actions->chooseLogToSave = [log] { return log; };
-                    for (auto* b : w->findChildren<QPushButton*>())
-                        if (b->text() == QStringLiteral("Save Log")) b->click();
+                    buttonOf(w, QStringLiteral("Save Log"))->click();
                     QTRY_VERIFY(w->logSaved());
                 }
             }
