@@ -24,10 +24,12 @@ std::tm localNow() {
 
 } // namespace
 
-bool isFolderType(std::string_view typeCell) {
+TypeCellKind typeCellKind(std::string_view typeCell) {
     const std::string type = trim(typeCell);
     const std::string_view t = type;
-    return t.ends_with("FOLDER") || t.ends_with("Folder");
+    if (t.ends_with("FOLDER") || t.ends_with("Folder")) return TypeCellKind::Folder;
+    if (t.ends_with("file") || t.ends_with("FILE") || t.ends_with("File")) return TypeCellKind::File;
+    return TypeCellKind::Other;
 }
 
 std::vector<std::string> lostDirColumns() {
@@ -81,6 +83,7 @@ void RecoveredTree::reset() {
 
 void RecoveredTree::clearFolders() {
     tree.clear();
+    m_root = kNoItem;
     folders.clear();
     TreeItemIndex.clear();
     m_itemBySelf.clear();
@@ -88,14 +91,16 @@ void RecoveredTree::clearFolders() {
 }
 
 ItemId RecoveredTree::ensureRoot() {
-    if (tree.firstItem() == kNoItem || tree.label(tree.firstItem()) != kRootName) {
-        const ItemId root = tree.insert(kNoItem, std::string(kRootName), kRootImage);
-        tree.setStateImage(root, kUncheckedState);
-        tree.expand(root);
-        return root;
+    if (tree.firstItem() == kNoItem || !isRoot(tree.firstItem())) {
+        m_root = tree.insert(kNoItem, std::string(kRootName), kRootImage);
+        tree.setStateImage(m_root, kUncheckedState);
+        tree.expand(m_root);
+        return m_root;
     }
-    return tree.firstItem();
+    return m_root;
 }
+
+bool RecoveredTree::isRoot(ItemId item) const { return item != kNoItem && item == m_root && tree.valid(item); }
 
 ItemId RecoveredTree::AddFolder(ItemId parentItem, std::string name, std::uint32_t selfCluster,
                                 std::uint32_t parentCluster, std::uint64_t date, std::uint64_t time, bool deleted,
@@ -116,7 +121,6 @@ ItemId RecoveredTree::AddFolder(ItemId parentItem, std::string name, std::uint32
         TreeItemIndex.setCell(indexRow, 1, decimal(static_cast<std::uint64_t>(item)));
         m_itemBySelf.emplace(selfCluster, item);
     }
-    if (startsWith(name, kRootName) && item == tree.firstItem()) tree.setImage(item, kRootImage);
     tree.setStateImage(item, kUncheckedState);
     tree.setStateImage(tree.firstItem(), kUncheckedState);
 

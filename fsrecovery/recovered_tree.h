@@ -55,8 +55,12 @@ std::vector<std::string> lostDirColumns();
 
 // The "Type" cell of a folder row, in the LostDirList and in the item lists.
 inline constexpr std::string_view kFolderType = "FOLDER";
-// Whether a "Type" cell names a folder; file rows carry their file type ("Image File", "File").
-bool isFolderType(std::string_view typeCell);
+// What a "Type" cell says a row is: a folder, a file (rows carry their file type, "Image File",
+// "File"), or neither. Read from the text once here, where the cells of the tables are read.
+enum class TypeCellKind { Folder, File, Other };
+TypeCellKind typeCellKind(std::string_view typeCell);
+inline bool isFolderType(std::string_view typeCell) { return typeCellKind(typeCell) == TypeCellKind::Folder; }
+inline bool isFileType(std::string_view typeCell) { return typeCellKind(typeCell) == TypeCellKind::File; }
 
 // FAT date and time words as the item lists show them: 05-MAR-2013, 14:03:58.
 std::string FatDateText(std::uint16_t word);
@@ -105,8 +109,11 @@ public:
     void writeCatchAllRow();
     // Makes "Root" the first item when it is not.
     ItemId ensureRoot();
+    // Whether a tree item is the root ensureRoot made, whatever its label says.
+    bool isRoot(ItemId item) const;
 
 private:
+    ItemId m_root = kNoItem;
     // Mirrors TreeItemIndex for constant-time lookups.
     std::unordered_map<std::uint32_t, ItemId> m_itemBySelf;
     // The first node of each selfCluster, whether or not TreeItemIndex is kept.

@@ -30,12 +30,6 @@ std::string_view findExtension(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
-bool endsWithAny(std::string_view text, std::initializer_list<std::string_view> ends) {
-    for (const auto e : ends)
-        if (text.ends_with(e)) return true;
-    return false;
-}
-
 } // namespace
 
 bool XdgOpener::open(const std::filesystem::path& path) {
@@ -91,7 +85,7 @@ OpenOutcome OpenRecoveredFile(fsrecovery::Session& session, std::size_t row, Ope
         return outcome;
     }
     const auto& params = session.params();
-    if (!endsWithAny(type, {"file", "FILE", "File"}) || params.SPC == 0) {
+    if (!isFileType(type) || params.SPC == 0) {
         outcome.status = OpenStatus::NotAFile;
         return outcome;
     }

@@ -252,7 +252,7 @@ void WalkMft(Session& session, EngineSink& sink, std::stop_token stop) {
     RecoveredTree& rt = session.recovered;
     AttachLateChildren(rt);
     const ItemId root = rt.tree.firstItem();
-    if (root != kNoItem && rt.tree.label(root) == kRootName && !rt.tree.hasChildren(root)) addCatchAll(rt);
+    if (root != kNoItem && rt.isRoot(root) && !rt.tree.hasChildren(root)) addCatchAll(rt);
     if (session.NtfsFileTable.rowCount() >= 2) session.resultsFound = true;
 }
 

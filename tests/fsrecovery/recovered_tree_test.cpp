@@ -39,6 +39,33 @@ TEST(RecoveredTree, EmptyVolumeStillGetsRootAndTheCatchAll) {
     EXPECT_EQ(rt.tree.item(rt.tree.firstItem()).image, kRootImage);
 }
 
+// The root is the item the tree made for it: a medium's folder named "Root" is an ordinary
+// folder, and the root stays the root whatever its label shows.
+TEST(RecoveredTree, RootIsTheTreesOwnItemNotALabel) {
+    RecoveredTree rt;
+    const ItemId root = rt.ensureRoot();
+    const ItemId named = rt.AddFolder(kNoItem, "Root", 7, 0, 0, 0, false, 0);
+    EXPECT_EQ(rt.tree.parent(named), root);
+    EXPECT_FALSE(rt.isRoot(named));
+    EXPECT_EQ(rt.tree.item(named).image, kFolderImage);
+    rt.tree.setLabel(root, "Card");
+    EXPECT_EQ(rt.ensureRoot(), root);
+    EXPECT_TRUE(rt.isRoot(root));
+    rt.clearFolders();
+    EXPECT_FALSE(rt.isRoot(root));
+}
+
+TEST(TypeCell, FolderFileOrNeither) {
+    const struct {
+        std::string_view cell;
+        TypeCellKind kind;
+    } cases[] = {{"FOLDER", TypeCellKind::Folder}, {" Folder ", TypeCellKind::Folder},
+                 {"Image File", TypeCellKind::File}, {"File", TypeCellKind::File},
+                 {"JPEG FILE", TypeCellKind::File},  {"", TypeCellKind::Other},
+                 {"Files", TypeCellKind::Other},     {"Volume", TypeCellKind::Other}};
+    for (const auto& c : cases) EXPECT_EQ(typeCellKind(c.cell), c.kind) << '"' << c.cell << '"';
+}
+
 TEST(RecoveredTree, LinksFoldersByClusterAndSendsOrphansToTheCatchAll) {
     RecoveredTree rt;
     fillFat(rt, {
