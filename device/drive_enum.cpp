@@ -301,7 +301,7 @@ void listLogicalDrives(const DeviceMap& devices, const MachineDrives& machine, s
             freeText = "Unknown Size ";
             total = 0;
         }
-        if (contains(d->dosDevice, "Device\\Floppy")) continue;
+        if (d->floppy) continue;
 
         const std::string path = logicalDrivePath(d->letter);
         const std::uint64_t sectors = total / kSectorSize;

@@ -84,7 +84,7 @@ struct LogicalDriveInfo {
     bool spaceKnown = true;
     std::uint64_t totalBytes = 0;
     std::uint64_t freeBytes = 0;
-    std::string dosDevice;  // drives whose device names a floppy are not listed
+    bool floppy = false;  // floppy drives are not listed
 };
 
 struct MachineDrives {

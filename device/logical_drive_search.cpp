@@ -175,7 +175,7 @@ RecognisedSelection selectRecognisedItem(const DriveList& list, ItemId item, con
     sel.logicalDevicePath = "\\\\.\\" + chars;
     const std::string key = driveKey(sel.logicalDevicePath);
     for (std::size_t r = 0; r < FoundFsList.rowCount(); ++r)
-        if (startsWith(FoundFsList.cell(r, kFfSNo), key)) {
+        if (FoundFsList.cell(r, kFfSNo) == key) {
             const auto& row = FoundFsList.row(r);
             sel.view.emplace_back(row.begin() + 1, row.end());
         }
@@ -189,9 +189,10 @@ RecognisedSelection selectRecognisedItem(const DriveList& list, ItemId item, con
     sel.listedStartSector = sel.startSector;
     sel.maxSector = sel.endSector;
     for (const auto& entry : logDriveTable) {
-        if (!contains(entry, chars)) continue;
+        // Entries are "path|sectors": the drive is found by its whole path.
         const auto bar = entry.rfind('|');
-        if (bar != std::string::npos && bar + 1 < entry.size()) {
+        if (bar == std::string::npos || std::string_view(entry).substr(0, bar) != sel.logicalDevicePath) continue;
+        if (bar + 1 < entry.size()) {
             sel.maxSector = parseU64(entry.substr(bar + 1));
             break;
         }

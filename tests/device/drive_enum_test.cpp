@@ -62,10 +62,10 @@ TEST(DriveEnum, ListsRemovableDisksAndDrivesWithTheirProperties) {
     machine.disks = {diskInfo(0, 1 << 20), diskInfo(1, 7948206080), diskInfo(2, 64 << 20, kFixedMediaType),
                      diskInfo(4, 64 << 20, kFixedMediaType, "SATA")};
     machine.disks[0].geometryKnown = false;  // a reader without a card
-    machine.drives = {{'E', true, "CARD", 0x1A2B3C4D, "FAT32", true, 8000000000, 0, ""},
-                      {'F', false, "SYSTEM", 0, "NTFS", true, 1 << 20, 0, ""},
-                      {'G', true, "", 0, "", false, 0, 0, ""},
-                      {'H', true, "", 0, "FAT", true, 1 << 20, 0, "\\Device\\Floppy0"}};
+    machine.drives = {{'E', true, "CARD", 0x1A2B3C4D, "FAT32", true, 8000000000, 0, false},
+                      {'F', false, "SYSTEM", 0, "NTFS", true, 1 << 20, 0, false},
+                      {'G', true, "", 0, "", false, 0, 0, false},
+                      {'H', true, "", 0, "FAT", true, 1 << 20, 0, true}};
     DriveList list;
     const ItemId pending = makeDriveTree(devices, machine, "Basic Search", list);
     ASSERT_FALSE(list.tree.children(list.physicalGroup).empty());
