@@ -1,6 +1,7 @@
 #include "app/cli/terminal_words.h"
 
 #include "carving/carve_passes.h"
+#include "common/text.h"
 #include "carving/carver.h"
 #include "device/partition_search.h"
 #include "device/volume_params.h"
@@ -10,12 +11,6 @@
 #include "saving/log_reload.h"
 
 namespace snapmend::cli {
-
-namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-} // namespace
 
 std::optional<Phase> phaseOfField(Field which, std::string_view text) {
     using carving::CarveMode;
