@@ -273,7 +273,7 @@ void finishPartitionSearch(DriveList& list, const PartitionSearchRequest& reques
     }
     if (validDisk(request.disk)) {
         const DiskPartitions& entry = list.partitions[static_cast<std::size_t>(request.disk)];
-        if (entry.partitionCount > 0) result.fileSystemChoice = normaliseFsName(toText(entry.partitionFs[0]));
+        if (entry.partitionCount > 0) result.fileSystemChoice = searchableFs(entry.partitionFs[0]);
     }
     result.message = describeSearchResult(result.foundCount, SearchScope::Disk, request.disk, {});
 }

@@ -340,6 +340,10 @@ FileSystem normaliseFsName(std::string_view text) {
     return FileSystem::Unknown;
 }
 
+FileSystem searchableFs(FileSystem fs) {
+    return fs == FileSystem::Fat16 || fs == FileSystem::Fat32 || fs == FileSystem::Ntfs ? fs : FileSystem::Unknown;
+}
+
 FileSystem guessFsBySize(std::uint64_t startSector, std::uint64_t endSector) {
     // A range that ends before it starts is empty, not a huge unsigned difference.
     const std::uint64_t n = endSector > startSector ? endSector - startSector : 0;

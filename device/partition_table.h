@@ -79,6 +79,8 @@ FileSystem bootSignatureFs(std::span<const std::byte, kSectorSize> sector);
 
 // A label's or property row's file-system text: FAT16, FAT32, NTFS, otherwise Unknown.
 FileSystem normaliseFsName(std::string_view text);
+// The same choice made from a typed file system: FAT16, FAT32 and NTFS are kept, the rest Unknown.
+FileSystem searchableFs(FileSystem fs);
 // NTFS from 35 GiB, FAT32 from 1 MiB, else Unknown.
 FileSystem guessFsBySize(std::uint64_t startSector, std::uint64_t endSector);
 

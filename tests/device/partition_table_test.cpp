@@ -438,6 +438,14 @@ TEST(PartitionNames, NormaliseFsName) {
     for (const auto& c : cases) EXPECT_EQ(toText(normaliseFsName(c.text)), c.expected) << '"' << c.text << '"';
 }
 
+// A whole disk's choice taken from its first partition's typed file system agrees with the choice
+// its label's text gives.
+TEST(PartitionNames, SearchableFsMatchesTheTextChoice) {
+    for (const auto fs : {FileSystem::None, FileSystem::Fat12, FileSystem::Fat16, FileSystem::Fat32, FileSystem::Ntfs,
+                          FileSystem::Unknown})
+        EXPECT_EQ(searchableFs(fs), normaliseFsName(toText(fs))) << toText(fs);
+}
+
 TEST(PartitionNames, GuessFsBySize) {
     constexpr std::uint64_t kGiB = 2097152;  // sectors
     const struct {
