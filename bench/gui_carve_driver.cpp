@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QListWidget>
@@ -75,6 +76,23 @@ int main(int argc, char** argv) {
     o.exitProgram = [] {};
     QTimer wake;  // so that every wait looks at its clock now and then
     wake.start(50);
+    // A message box (an error from the scan, a question) would wait for a user forever: it is
+    // answered "no" and the run fails with its text.
+    QString boxText;
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        const auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (boxText.isEmpty())
+            boxText = box ? box->text() : dialog->windowTitle();
+        if (boxText.isEmpty()) boxText = QStringLiteral("(untitled window)");
+        dialog->reject();
+    });
+    boxWatch.start(100);
+    const auto boxFailure = [&] {
+        return fail(qPrintable(QStringLiteral("a message box stopped the run: %1").arg(boxText)));
+    };
     auto* w = new CRawSearch(nullptr, o, mode);
     const auto shot = [&](const char* step) {
         if (shots.isEmpty()) return;
@@ -83,14 +101,16 @@ int main(int argc, char** argv) {
     };
     w->show();
     w->initialise();
-    if (!waitFor([w] { return !w->enumerating() && !w->partitionSearchRunning(); }, 60000))
+    if (!waitFor([&] { return !boxText.isEmpty() || (!w->enumerating() && !w->partitionSearchRunning()); }, 60000))
         return fail("the drives were not listed");
+    if (!boxText.isEmpty()) return boxFailure();
     const QModelIndex disk = firstDisk(*w->driveTree()->model());
     if (!disk.isValid()) return fail("no disk in the tree");
     w->driveTree()->setCurrentIndex(disk);
     QCoreApplication::processEvents();
     shot("drive");
     w->nextButton()->click();
+    if (!boxText.isEmpty()) return boxFailure();
     if (w->page() != 1) return fail("the options page did not open");
     w->thoroughBox()->setChecked(!args.contains(QStringLiteral("--no-thorough")));
     w->trimBox()->setChecked(args.contains(QStringLiteral("--trim")));
@@ -116,14 +136,17 @@ int main(int argc, char** argv) {
     tick.start();
     probe.start(10);
     w->nextButton()->click();
+    if (!boxText.isEmpty()) return boxFailure();
     if (w->page() != 2) return fail("the scan did not start");
     CThumbsListCtrl* thumbs = w->thumbsView();
     const auto shown = [&] { return mode == carving::CarveMode::Photo ? thumbs->shownTotal() : w->resultList()->count(); };
     if (!shots.isEmpty()) {
-        waitFor([&] { return finished || shown() >= 12; }, 600 * 1000);
+        waitFor([&] { return finished || shown() >= 12 || !boxText.isEmpty(); }, 600 * 1000);
         shot("scanning");
     }
-    if (!waitFor([&] { return finished && thumbs->pending() == 0; }, 3600 * 1000)) return fail("timed out");
+    if (!waitFor([&] { return !boxText.isEmpty() || (finished && thumbs->pending() == 0); }, 3600 * 1000))
+        return fail("timed out");
+    if (!boxText.isEmpty()) return boxFailure();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     probe.stop();
     shot("results");

@@ -256,6 +256,50 @@ private Q_SLOTS:
         QCOMPARE(shown, names);
     }
 
+    // A Thorough-pass picture that is the main picture of a General-pass file (its own start at a
+    // sector inside that file, the same frame header at the same place) shares its thumbnail;
+    // any other is decoded.
+    void sharesGeneralThumbnail_data() {
+        QTest::addColumn<quint64>("thoroughSector");
+        QTest::addColumn<bool>("otherSize");
+        QTest::addColumn<int>("reused");
+        QTest::newRow("same frame") << quint64(101) << false << 1;
+        QTest::newRow("elsewhere on the medium") << quint64(900) << false << 0;
+        QTest::newRow("other frame size") << quint64(101) << true << 0;
+    }
+    void sharesGeneralThumbnail() {
+        QFETCH(quint64, thoroughSector);
+        QFETCH(bool, otherSize);
+        QFETCH(int, reused);
+        // A JPEG whose first segment is a comment ending on a second SOI at byte 512: carved from
+        // there, the rest walks to the same frame header.
+        const QByteArray jpeg = encoded(40, 20, Qt::red, "JPEG");
+        QByteArray comment("\xff\xfe", 2);
+        comment.append(char(510 >> 8)).append(char(510 & 0xFF)).append(QByteArray(506, 'x')).append("\xff\xd8", 2);
+        const QByteArray general = jpeg.left(2) + comment + jpeg.mid(2);
+        QByteArray thorough = general.mid(512);
+        if (otherSize) {
+            const qsizetype sof = thorough.indexOf(QByteArray("\xff\xc0", 2));
+            QVERIFY(sof > 0);
+            thorough[sof + 8] = char(30);  // width 40 -> 30
+        }
+        CThumbsListCtrl view;
+        view.addThumbnail(QStringLiteral("/nowhere/g.jpg"), QStringLiteral("g.jpg"), general, true,
+                          CarvedPlace{100, quint64(general.size()), false});
+        QTRY_COMPARE_WITH_TIMEOUT(view.pending(), 0, 20000);
+        view.addThumbnail(QStringLiteral("/nowhere/t.jpg"), QStringLiteral("t.jpg"), thorough, true,
+                          CarvedPlace{thoroughSector, quint64(thorough.size()), true});
+        QTRY_COMPARE_WITH_TIMEOUT(view.pending(), 0, 20000);
+        QTRY_COMPARE(view.count(), 2);
+        QCOMPARE(view.reused(), reused);
+        const QImage first = view.item(0)->icon().pixmap(100, 100).toImage();
+        const QImage second = view.item(1)->icon().pixmap(100, 100).toImage();
+        QVERIFY(!QImage::fromData(general).isNull());
+        QVERIFY(first != placeholderThumbnail());
+        QCOMPARE(view.item(1)->text(), QStringLiteral("t.jpg"));
+        if (!otherSize) QCOMPARE(second, first);
+    }
+
     // Once the scan stops, files it closes get no thumbnail; a new scan takes them again.
     void refusesWhileStopping() {
         QTemporaryDir dir;

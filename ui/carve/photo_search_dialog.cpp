@@ -488,7 +488,8 @@ void CRawSearch::startScan() {
         run.onFile = [this, thumbs, sink](const carving::CarvedFile& f) {
             const QByteArray head(reinterpret_cast<const char*>(f.head.data()), qsizetype(f.head.size()));
             thumbs->addThumbnail(QString::fromStdString(f.savedPath), QString::fromStdString(f.fileName), head,
-                                 f.head.size() == f.bytes);
+                                 f.head.size() == f.bytes,
+                                 CarvedPlace{f.startSector, f.bytes, f.pass == carving::CarvePass::Thorough});
             sink->post([this, name = QString::fromStdString(f.fileName)] {
                 if (QTreeWidgetItem* row = rowOf(m_extensionTable, extensionOf(name))) addOne(row, 1);
             });

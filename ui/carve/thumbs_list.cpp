@@ -37,6 +37,11 @@ constexpr int kDecoderNice = 10;
 // Carved pictures are at most a few hundred MB; a header claiming more is not worth decoding.
 constexpr qint64 kMaxEncodedBytes = 256LL * 1024 * 1024;
 
+// General-pass frames kept for Thorough-pass files to share: a search's worth on a card, each
+// holding one small thumbnail.
+constexpr std::size_t kMaxGeneralFrames = 2048;
+constexpr std::uint64_t kSectorBytes = 512;
+
 // Draws source, a picture of size own (or a preview of it), at its place on white.
 QImage drawOnWhite(const QImage& source, QSize own) {
     const ThumbGeometry g = thumbnailGeometry(own.width(), own.height());
@@ -156,20 +161,30 @@ QByteArray exifPreview(const QByteArray& head) {
     return preview;
 }
 
-// A JPEG's own size from its frame header, when that lies in head; invalid otherwise.
-QSize frameSize(const QByteArray& head) {
+// A JPEG's first frame header in head: where it begins and the frame's size; pos -1 and an invalid
+// size when head holds none.
+struct FrameHeader {
+    qsizetype pos = -1;
     QSize size;
+};
+FrameHeader firstFrame(const QByteArray& head) {
+    FrameHeader found;
     forEachSegment(head, [&](quint8 marker, qsizetype pos, qsizetype length) {
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!frame) return false;
         if (length >= 7 && pos + 9 <= head.size()) {
             const int height = quint8(head[pos + 5]) << 8 | quint8(head[pos + 6]);
             const int width = quint8(head[pos + 7]) << 8 | quint8(head[pos + 8]);
-            if (width > 0 && height > 0) size = QSize(width, height);
+            if (width > 0 && height > 0) found = {pos, QSize(width, height)};
         }
         return true;
     });
-    return size;
+    return found;
+}
+
+// A JPEG's own size from its frame header, when that lies in head; invalid otherwise.
+QSize frameSize(const QByteArray& head) {
+    return firstFrame(head).size;
 }
 
 // Where the picture's data begins in a JPEG's head: everything a preview needs lies before it.
@@ -373,19 +388,30 @@ CThumbsListCtrl::~CThumbsListCtrl() {
     m_decoders.clear();  // joins
 }
 
-void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QByteArray& head, bool complete) {
+void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QByteArray& head, bool complete,
+                                   std::optional<CarvedPlace> place) {
     // Queued heads keep only what a preview needs, which is usually a fraction of them.
     const QByteArray kept = complete ? head : head.left(beforePictureData(head));
+    Job job{path, name, kept, complete, 0, 0, {}, place};
+    if (place) {
+        const FrameHeader frame = firstFrame(head);
+        if (frame.pos >= 0) {
+            job.frameOffset = place->startSector * kSectorBytes + std::uint64_t(frame.pos);
+            job.frame = frame.size;
+        }
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_refusing) return;
+        job.order = m_nextOrder++;
         const auto size = std::size_t(kept.size());
         if (m_queuedHeadBytes + size <= kMaxQueuedHeadBytes) {
-            m_queue.push_back(Job{path, name, kept, complete, m_nextOrder++});
             m_queuedHeadBytes += size;
         } else {
-            m_queue.push_back(Job{path, name, {}, false, m_nextOrder++});
+            job.head.clear();
+            job.complete = false;
         }
+        m_queue.push_back(std::move(job));
     }
     m_wake.notify_one();
 }
@@ -403,6 +429,9 @@ void CThumbsListCtrl::clearThumbnails() {
         m_decoded.clear();
         m_nextShown = m_nextOrder;
         m_refusing = false;
+        m_generalFrames.clear();
+        m_generalOrder.clear();
+        m_reused = 0;
         ++m_generation;
     }
     clear();
@@ -412,6 +441,44 @@ void CThumbsListCtrl::clearThumbnails() {
 int CThumbsListCtrl::pending() const {
     std::lock_guard lock(m_mutex);
     return int(m_queue.size() + m_decoded.size()) + m_inFlight;
+}
+
+int CThumbsListCtrl::reused() const {
+    std::lock_guard lock(m_mutex);
+    return m_reused;
+}
+
+// Called with the lock held. The thumbnail of the General-pass file a Thorough-pass one is the
+// main picture of: the same frame header at the same place is the same pixels on the medium.
+QImage CThumbsListCtrl::reusedThumbnail(const Job& job) const {
+    if (!job.place || !job.place->thorough || job.frameOffset == 0) return {};
+    const auto it = m_generalFrames.find(job.frameOffset);
+    if (it == m_generalFrames.end()) return {};
+    const GeneralFrame& general = it->second;
+    const std::uint64_t start = job.place->startSector;
+    if (start < general.firstSector || start >= general.endSector || general.frame != job.frame) return {};
+    return general.thumbnail;
+}
+
+// Called with the lock held, once a General-pass file's thumbnail is made.
+void CThumbsListCtrl::noteGeneral(const Job& job, const QImage& image) {
+    if (!job.place || job.place->thorough || job.frameOffset == 0) return;
+    auto it = m_generalFrames.find(job.frameOffset);
+    if (it == m_generalFrames.end()) {
+        if (m_generalOrder.size() >= kMaxGeneralFrames) {
+            m_generalFrames.erase(m_generalOrder.front());
+            m_generalOrder.pop_front();
+        }
+        const std::uint64_t sectors = (job.place->bytes + kSectorBytes - 1) / kSectorBytes;
+        it = m_generalFrames.emplace(job.frameOffset, GeneralFrame{job.place->startSector,
+                                                                   job.place->startSector + sectors, job.frame,
+                                                                   job.order, {}})
+                 .first;
+        m_generalOrder.push_back(job.frameOffset);
+    }
+    // A placeholder is not shared: the Thorough file may decode where this one did not.
+    if (it->second.order == job.order && image.cacheKey() != placeholderThumbnail().cacheKey())
+        it->second.thumbnail = image;
 }
 
 QString CThumbsListCtrl::pathOf(const QListWidgetItem* item) const {
@@ -424,6 +491,7 @@ void CThumbsListCtrl::decodeLoop(std::stop_token stop) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDecoderNice);
     for (;;) {
         Job job;
+        QImage reuse;
         std::uint64_t generation = 0;
         {
             std::unique_lock lock(m_mutex);
@@ -433,13 +501,16 @@ void CThumbsListCtrl::decodeLoop(std::stop_token stop) {
             m_queuedHeadBytes -= std::size_t(job.head.size());
             generation = m_generation;
             ++m_inFlight;
+            reuse = reusedThumbnail(job);
+            if (!reuse.isNull()) ++m_reused;
         }
-        QImage image = makeThumbnailFromHead(job.head, job.complete, job.path);
+        QImage image = reuse.isNull() ? makeThumbnailFromHead(job.head, job.complete, job.path) : reuse;
         bool post = false;
         {
             std::lock_guard lock(m_mutex);
             --m_inFlight;
             if (generation == m_generation) {
+                noteGeneral(job, image);
                 m_decoded.emplace(job.order, Thumbnail{job.name, job.path, std::move(image)});
                 // Only the next one in order lets a batch go out.
                 post = !m_batchPosted && m_decoded.begin()->first == m_nextShown;

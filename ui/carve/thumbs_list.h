@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,14 @@ const QImage& placeholderThumbnail();
 // Grid position of the index-th thumbnail since the view was last cleared.
 QPoint thumbnailPosition(int index);
 
+// Where a carved file lies on the medium and which pass found it: a Thorough-pass picture that
+// is the main picture of a General-pass one shares its thumbnail.
+struct CarvedPlace {
+    std::uint64_t startSector = 0;
+    std::uint64_t bytes = 0;
+    bool thorough = false;
+};
+
 struct Thumbnail {
     QString name;
     QString path;
@@ -71,7 +80,8 @@ public:
 
     // Thread-safe: queues a carved file for decoding (the scan's close-file callback calls it),
     // with the first bytes the scan handed over, all of the file's when complete.
-    void addThumbnail(const QString& path, const QString& name, const QByteArray& head = {}, bool complete = false);
+    void addThumbnail(const QString& path, const QString& name, const QByteArray& head = {}, bool complete = false,
+                      std::optional<CarvedPlace> place = std::nullopt);
     // Files closed from now on get no thumbnail (the scan is stopping); clear() lifts it.
     void refuseNew();
     // Drops every thumbnail and anything still queued; the grid starts again.
@@ -80,6 +90,8 @@ public:
     // Thumbnails shown since the scan started (cleared ones included), and those still queued.
     int shownTotal() const { return m_shownTotal; }
     int pending() const;
+    // Thorough-pass thumbnails taken from a General-pass file's instead of decoded.
+    int reused() const;
     // The saved path of an item.
     QString pathOf(const QListWidgetItem* item) const;
     // Where an item sits in the view's contents.
@@ -97,7 +109,21 @@ private:
         QByteArray head;
         bool complete = false;
         std::uint64_t order = 0;
+        // The first frame header's place on the medium and the frame's size; 0 when unknown.
+        std::uint64_t frameOffset = 0;
+        QSize frame;
+        std::optional<CarvedPlace> place;
     };
+    // A General-pass file whose thumbnail a Thorough-pass file inside it may share.
+    struct GeneralFrame {
+        std::uint64_t firstSector = 0;
+        std::uint64_t endSector = 0;  // past its last sector
+        QSize frame;
+        std::uint64_t order = 0;
+        QImage thumbnail;  // null until made, and when it is the placeholder
+    };
+    QImage reusedThumbnail(const Job& job) const;
+    void noteGeneral(const Job& job, const QImage& image);
     void decodeLoop(std::stop_token stop);
     void takeBatch();
     void place(Thumbnail thumb);
@@ -116,6 +142,10 @@ private:
     std::uint64_t m_generation = 0;  // bumped on clear: decodes of older files are dropped
     int m_inFlight = 0;
     int m_shownTotal = 0;
+    int m_reused = 0;
+    // General-pass frames by their place on the medium, oldest dropped past a bound.
+    std::map<std::uint64_t, GeneralFrame> m_generalFrames;
+    std::deque<std::uint64_t> m_generalOrder;
     std::vector<std::jthread> m_decoders;
 };
 
