@@ -76,14 +76,20 @@ int main(int argc, char** argv) {
     o.exitProgram = [] {};
     QTimer wake;  // so that every wait looks at its clock now and then
     wake.start(50);
-    // A message box (an error from the scan, a question) would wait for a user forever: it is
-    // answered "no" and the run fails with its text.
+    // A modal box would wait for a user forever. A plain notice is answered OK and the run goes
+    // on; anything else (an error from the scan, a question) is answered "no" and the run fails
+    // with its text.
     QString boxText;
     QTimer boxWatch;
     QObject::connect(&boxWatch, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
-        const auto* box = qobject_cast<QMessageBox*>(dialog);
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (box && box->icon() == QMessageBox::Information && box->standardButtons() == QMessageBox::Ok) {
+            std::fprintf(stderr, "gui_carve_driver: notice: %s\n", qPrintable(box->text()));
+            box->accept();
+            return;
+        }
         if (boxText.isEmpty())
             boxText = box ? box->text() : dialog->windowTitle();
         if (boxText.isEmpty()) boxText = QStringLiteral("(untitled window)");
