@@ -392,12 +392,22 @@ void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, con
                                    std::optional<CarvedPlace> place) {
     // Queued heads keep only what a preview needs, which is usually a fraction of them.
     const QByteArray kept = complete ? head : head.left(beforePictureData(head));
-    Job job{path, name, kept, complete, 0, 0, {}, place};
+    Job job;
+    job.path = path;
+    job.name = name;
+    job.head = kept;
+    job.complete = complete;
+    job.place = place;
     if (place) {
         const FrameHeader frame = firstFrame(head);
         if (frame.pos >= 0) {
             job.frameOffset = place->startSector * kSectorBytes + std::uint64_t(frame.pos);
             job.frame = frame.size;
+            // Only a General file with a picture starting at one of its sectors before the frame
+            // header can hold a Thorough one with the same frame: the others are not kept.
+            constexpr auto sector = qsizetype(kSectorBytes);
+            for (qsizetype at = sector; !place->thorough && at + 1 < frame.pos; at += sector)
+                job.nested = job.nested || (quint8(head[at]) == 0xFF && quint8(head[at + 1]) == 0xD8);
         }
     }
     {
@@ -462,7 +472,7 @@ QImage CThumbsListCtrl::reusedThumbnail(const Job& job) const {
 
 // Called with the lock held, once a General-pass file's thumbnail is made.
 void CThumbsListCtrl::noteGeneral(const Job& job, const QImage& image) {
-    if (!job.place || job.place->thorough || job.frameOffset == 0) return;
+    if (!job.place || job.place->thorough || !job.nested) return;
     auto it = m_generalFrames.find(job.frameOffset);
     if (it == m_generalFrames.end()) {
         if (m_generalOrder.size() >= kMaxGeneralFrames) {

@@ -112,6 +112,7 @@ private:
         // The first frame header's place on the medium and the frame's size; 0 when unknown.
         std::uint64_t frameOffset = 0;
         QSize frame;
+        bool nested = false;  // a General file with a picture starting at one of its sectors
         std::optional<CarvedPlace> place;
     };
     // A General-pass file whose thumbnail a Thorough-pass file inside it may share.
