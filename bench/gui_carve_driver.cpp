@@ -1,7 +1,7 @@
 // Runs a Photo (or Video, Raw) Search in the desktop program's window, off-screen unless
 // QT_QPA_PLATFORM says otherwise, on one disk image and prints, as one JSON line, the seconds from
-// "Next" to the last result on screen and to the end of the scan, what was carved and shown, and
-// the event loop's longest stall. Used by bench/gui_carve_speed.sh; with --shots it saves the
+// "Next" to the last result on screen and to the end of the scan, what was carved and shown, the
+// event loop's longest stall and how many thumbnails were shared instead of decoded. Used by bench/gui_carve_speed.sh; with --shots it saves the
 // window at each step as PNGs.
 //
 // Usage: gui_carve_driver IMAGE DESTINATION [--no-thorough] [--trim] [--mode video|raw] [--shots DIR]
@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
 
     const std::uint64_t carved = w->report().generalCount + w->report().thoroughCount;
     std::printf("{\"seconds\": %.3f, \"scan_seconds\": %.3f, \"carved\": %llu, \"shown\": %d, \"held\": %d, "
-                "\"longest_stall_ms\": %lld}\n",
+                "\"longest_stall_ms\": %lld, \"reused\": %d}\n",
                 seconds, scanSeconds, static_cast<unsigned long long>(carved), shown(),
                 mode == carving::CarveMode::Photo ? thumbs->count() : w->resultList()->count(),
-                static_cast<long long>(longestStall));
+                static_cast<long long>(longestStall), thumbs->reused());
     // Video and Raw lists are cleared after 2000 files; their total is the summary's.
     const bool allShown = mode != carving::CarveMode::Photo || std::uint64_t(thumbs->shownTotal()) == carved;
     delete w;
