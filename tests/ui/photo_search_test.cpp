@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "carving/signature_db.h"
+#include "tests/ui/support/carving_window.h"
 #include "tests/ui/support/mode_test.h"
 #include "ui/carve/photo_search_dialog.h"
 #include "ui/carve/system_image_list.h"
@@ -166,10 +167,8 @@ private Q_SLOTS:
             LaunchOptions o;
             o.diskImages = {m_card.string()};
             o.sysfsRoot.clear();
-            QPointer<CRawSearch> w = new CRawSearch(nullptr, o, carving::CarveMode(mode));
-            w->show();
-            w->initialise();
-            QTRY_VERIFY_WITH_TIMEOUT(!w->enumerating() && !w->partitionSearchRunning(), 20000);
+            QPointer<CRawSearch> w = openCarvingWindow(o, carving::CarveMode(mode));
+            QVERIFY(w);
             const QModelIndex disk = findLabel(*w->driveTree()->model(), kDisk);
             QVERIFY(disk.isValid());
             w->driveTree()->setCurrentIndex(disk);
@@ -308,12 +307,7 @@ private Q_SLOTS:
 
     // Every carving window names a medium that cannot be opened and why, as the file-system
     // searches do, instead of asking for a drive to be selected.
-    void aMediumThatCannotBeOpenedSaysSo_data() {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("photo") << int(carving::CarveMode::Photo);
-        QTest::newRow("video") << int(carving::CarveMode::Video);
-        QTest::newRow("raw") << int(carving::CarveMode::Raw);
-    }
+    void aMediumThatCannotBeOpenedSaysSo_data() { addCarveModeRows(); }
     void aMediumThatCannotBeOpenedSaysSo() {
         QFETCH(int, mode);
         const std::string missing = (m_dir / "gone.img").string();
@@ -321,10 +315,8 @@ private Q_SLOTS:
         LaunchOptions o;
         o.diskImages = {m_card.string(), missing};
         o.sysfsRoot.clear();
-        QPointer<CRawSearch> w = new CRawSearch(nullptr, o, carving::CarveMode(mode));
-        w->show();
-        w->initialise();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->enumerating() && !w->partitionSearchRunning(), 20000);
+        QPointer<CRawSearch> w = openCarvingWindow(o, carving::CarveMode(mode));
+        QVERIFY(w);
         const QModelIndex gone = findLabel(*w->driveTree()->model(), QStringLiteral("Unreadable Media (gone.img)"));
         QVERIFY(gone.isValid());
         w->driveTree()->setCurrentIndex(gone);

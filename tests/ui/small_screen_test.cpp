@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "carving/signature_db.h"
+#include "tests/ui/support/carving_window.h"
 #include "tests/ui/support/mode_test.h"
 #include "ui/basic_search_dialog.h"
 #include "ui/carve/photo_search_dialog.h"
@@ -88,21 +89,14 @@ private Q_SLOTS:
     }
 
     // The carving searches on their drive page and on their options page, the tallest one.
-    void carvingSearches_data() {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("photo") << int(carving::CarveMode::Photo);
-        QTest::newRow("video") << int(carving::CarveMode::Video);
-        QTest::newRow("raw") << int(carving::CarveMode::Raw);
-    }
+    void carvingSearches_data() { addCarveModeRows(); }
     void carvingSearches() {
         QFETCH(int, mode);
         MessageBoxScript boxes;
         LaunchOptions o;
         o.diskImages = {m_card.string()};
-        QPointer<CRawSearch> w = new CRawSearch(nullptr, o, carving::CarveMode(mode));
-        w->show();
-        w->initialise();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->enumerating() && !w->partitionSearchRunning(), 20000);
+        QPointer<CRawSearch> w = openCarvingWindow(o, carving::CarveMode(mode));
+        QVERIFY(w);
         const QModelIndex disk = findLabel(*w->driveTree()->model(), kDisk);
         QVERIFY(disk.isValid());
         w->driveTree()->setCurrentIndex(disk);
