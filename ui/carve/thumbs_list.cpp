@@ -406,8 +406,8 @@ void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, con
             // Only a General file with a picture starting at one of its sectors before the frame
             // header can hold a Thorough one with the same frame: the others are not kept.
             constexpr auto sector = qsizetype(kSectorBytes);
-            for (qsizetype at = sector; !place->thorough && at + 1 < frame.pos; at += sector)
-                job.nested = job.nested || (quint8(head[at]) == 0xFF && quint8(head[at + 1]) == 0xD8);
+            for (qsizetype at = sector; !place->thorough && !job.nested && at + 1 < frame.pos; at += sector)
+                job.nested = quint8(head[at]) == 0xFF && quint8(head[at + 1]) == 0xD8;
         }
     }
     {
