@@ -19,6 +19,7 @@
 #include "ui/carve/system_image_list.h"
 #include "ui/carve/thumbs_list.h"
 #include "ui/carve/listed_counts.h"
+#include "ui/controls/range_controls.h"
 
 using namespace snapmend;
 using namespace snapmend::ui;
@@ -62,8 +63,8 @@ private Q_SLOTS:
         QCOMPARE(w->page(), 0);
         w.select(kDisk);
         // A typed range stays inside the item's limits, which the Min and Max fields show.
-        QCOMPARE(w->minSectorEdit()->text(), QStringLiteral("0"));
-        const QString max = w->maxSectorEdit()->text();
+        QCOMPARE(w->rangeControls()->minEdit()->text(), QStringLiteral("0"));
+        const QString max = w->rangeControls()->maxEdit()->text();
         QVERIFY(max.toULongLong() > 1000);
         w->endSectorEdit()->setText(max + QStringLiteral("0"));
         Q_EMIT w->endSectorEdit()->editingFinished();

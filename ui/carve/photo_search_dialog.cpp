@@ -328,8 +328,6 @@ void CRawSearch::setRange(std::uint64_t start, std::uint64_t end, std::uint64_t 
 
 QLineEdit* CRawSearch::startSectorEdit() const { return m_range->startEdit(); }
 QLineEdit* CRawSearch::endSectorEdit() const { return m_range->endEdit(); }
-QLineEdit* CRawSearch::minSectorEdit() const { return m_range->minEdit(); }
-QLineEdit* CRawSearch::maxSectorEdit() const { return m_range->maxEdit(); }
 
 void CRawSearch::driveItemSelected(ItemId, const device::DriveSelection& sel) {
     if (!sel.target) return;

@@ -41,8 +41,6 @@ public:
     RangeControls* rangeControls() const { return m_range; }
     QLineEdit* startSectorEdit() const;
     QLineEdit* endSectorEdit() const;
-    QLineEdit* minSectorEdit() const;
-    QLineEdit* maxSectorEdit() const;
     QCheckBox* thoroughBox() const { return m_thorough; }
     QCheckBox* trimBox() const { return m_trim; }
     QLineEdit* destinationEdit() const { return m_destination; }
